@@ -1,0 +1,113 @@
+/* The platform layer's public C interface: the message pump every host runs
+ * on the thread that called Start, and the small window API that client
+ * programs use to talk to the library's windows.
+ *
+ * Windows are visible to every process of the user. A window handle is a
+ * 32-bit value unique on the machine; a handle whose owner process has died is
+ * not a window. All functions return 0 or a null handle on failure and never
+ * throw. Texts are UTF-16, NUL-terminated. */
+#ifndef TOLVID_PLATFORM_H_
+#define TOLVID_PLATFORM_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(VEK_PLATFORM_BUILD)
+#define VEK_PLATFORM_API __attribute__((visibility("default")))
+#else
+#define VEK_PLATFORM_API
+#endif
+
+typedef uint32_t VekHwnd;
+
+/* Message numbers, as on Windows. */
+enum {
+  VEK_WM_CREATE = 1,
+  VEK_WM_DESTROY = 2,
+  VEK_WM_COPYDATA = 74,
+  VEK_WM_TIMER = 275,
+  VEK_WM_USER = 1024
+};
+
+/* The payload of a VEK_WM_COPYDATA message: code, size in bytes, bytes. The
+ * bytes are valid only during the call of the window procedure. */
+typedef struct VekCopyData {
+  uintptr_t code;
+  uint32_t size;
+  const void* data;
+} VekCopyData;
+
+/* A window procedure. For VEK_WM_COPYDATA, wparam is the sender's window
+ * handle (0 when none) and lparam points to a VekCopyData; the result is the
+ * reply value returned to the sender. For VEK_WM_TIMER, wparam is the timer
+ * id. For posted messages, wparam and lparam are as posted. VEK_WM_CREATE is
+ * delivered inside VekCreateWindow, VEK_WM_DESTROY inside VekDestroyWindow. */
+typedef intptr_t (*VekWndProc)(VekHwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam,
+                               void* user);
+
+/* Dispatches, on the calling thread, every message due for its windows
+ * (posted messages, timers, incoming VEK_WM_COPYDATA from other threads and
+ * processes), waiting up to timeout_ms (-1: forever) for the first. Returns
+ * the number dispatched, or -1 on failure. */
+VEK_PLATFORM_API int VekPumpMessages(int timeout_ms);
+
+/* A descriptor that is readable whenever the calling thread has something to
+ * dispatch, for hosts with their own poll loop; -1 on failure. Owned by the
+ * platform; valid until the thread exits. */
+VEK_PLATFORM_API int VekMessageFd(void);
+
+/* Creates a top-level window owned by the calling thread, with a class name
+ * and title (either may be empty, not null) and a procedure called with
+ * `user`. Returns the handle, or 0 on failure. */
+VEK_PLATFORM_API VekHwnd VekCreateWindow(const char16_t* class_name, const char16_t* title,
+                                         VekWndProc proc, void* user);
+
+/* Destroys a window of the calling thread; its timers stop and other
+ * processes stop seeing it. Returns 1, or 0 when it is not such a window. */
+VEK_PLATFORM_API int VekDestroyWindow(VekHwnd hwnd);
+
+/* 1 when hwnd is a live window of any process of the user. */
+VEK_PLATFORM_API int VekIsWindow(VekHwnd hwnd);
+
+/* The first window whose class name (and title, unless title is null) equals
+ * the given texts exactly; 0 when none. */
+VEK_PLATFORM_API VekHwnd VekFindWindow(const char16_t* class_name, const char16_t* title);
+
+/* Calls fn for every live top-level window of the user until fn returns 0.
+ * Returns 1. */
+VEK_PLATFORM_API int VekEnumWindows(int (*fn)(VekHwnd hwnd, void* context), void* context);
+
+/* Copies the class name or title (NUL-terminated, cut to capacity) and
+ * returns its length in code units, or 0 when hwnd is not a window. */
+VEK_PLATFORM_API int VekGetClassName(VekHwnd hwnd, char16_t* buffer, int capacity);
+VEK_PLATFORM_API int VekGetWindowText(VekHwnd hwnd, char16_t* buffer, int capacity);
+
+/* Sends VEK_WM_COPYDATA (code, size bytes of data) to hwnd with `from` as the
+ * sender handle and waits up to timeout_ms for the reply. A window of the
+ * calling thread gets the call directly. Returns 1 and stores the reply in
+ * *result (when not null), or 0 when hwnd is not a window, the send failed,
+ * or no reply came in time. */
+VEK_PLATFORM_API int VekSendCopyData(VekHwnd hwnd, VekHwnd from, uintptr_t code, const void* data,
+                                     uint32_t size, uint32_t timeout_ms, intptr_t* result);
+
+/* Queues a message for hwnd, dispatched by its owner thread's pump. Returns 1,
+ * or 0 when hwnd is not a window or the message could not be queued. */
+VEK_PLATFORM_API int VekPostMessage(VekHwnd hwnd, uint32_t msg, uintptr_t wparam,
+                                    intptr_t lparam);
+
+/* Starts or restarts timer `id` of a window of the calling thread: a
+ * VEK_WM_TIMER every period_ms. Returns 1, or 0 on failure. */
+VEK_PLATFORM_API int VekSetTimer(VekHwnd hwnd, uintptr_t id, uint32_t period_ms);
+
+/* Stops timer `id`; returns 1 when it existed. */
+VEK_PLATFORM_API int VekKillTimer(VekHwnd hwnd, uintptr_t id);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TOLVID_PLATFORM_H_ */

@@ -1,0 +1,61 @@
+// Folders and paths: the roaming application-data folder, the host program
+// and module paths, path joining, the module file-name rule, file tests.
+// Paths are wide texts (UTF-16) holding '/'-separated POSIX paths.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/export.h"
+
+namespace platform {
+
+// $XDG_DATA_HOME, else $HOME/.local/share; created when missing. Empty when
+// neither can be found.
+VEK_PLATFORM_EXPORT std::u16string RoamingAppDataFolder();
+
+// Full path of the host program (/proc/self/exe).
+VEK_PLATFORM_EXPORT std::u16string HostProgramPath();
+
+// Full path of the module (shared object or program) that contains `address`.
+VEK_PLATFORM_EXPORT std::u16string ModulePathOf(const void* address);
+
+// Joins a relative part to a base path: '\' in the part becomes '/', one '/'
+// between them, "." and ".." segments of the part resolved against the base.
+// An empty part gives the base.
+VEK_PLATFORM_EXPORT std::u16string PathAppend(std::u16string_view base, std::u16string_view part);
+
+// The folder part of a path (without the trailing '/'), or "" when none.
+VEK_PLATFORM_EXPORT std::u16string PathFolder(std::u16string_view path);
+
+// The file-name part of a path.
+VEK_PLATFORM_EXPORT std::u16string PathFileName(std::u16string_view path);
+
+// The one place that maps a Windows module or program name to its file here:
+// "X.dll" -> "X.so", "X.exe" -> "X" (suffix ignoring case); '\' -> '/'; any
+// other name unchanged.
+VEK_PLATFORM_EXPORT std::u16string ModuleFileName(std::u16string_view windows_name);
+
+VEK_PLATFORM_EXPORT bool FileExists(std::u16string_view path);
+VEK_PLATFORM_EXPORT bool DirectoryExists(std::u16string_view path);
+
+// Creates the folder and every missing parent (mode 0755 rules of umask);
+// true when the folder exists afterwards.
+VEK_PLATFORM_EXPORT bool CreateDirectories(std::u16string_view path);
+
+// Size of a regular file, or -1.
+VEK_PLATFORM_EXPORT long long FileSize(std::u16string_view path);
+
+// Reads a whole file of at most max_bytes; false when missing, unreadable or
+// larger.
+VEK_PLATFORM_EXPORT bool ReadWholeFile(std::u16string_view path, size_t max_bytes,
+                                       std::string* out);
+
+// Writes a whole file atomically (temporary file, fsync, rename); false on
+// failure, in which case the old file is unchanged.
+VEK_PLATFORM_EXPORT bool WriteWholeFile(std::u16string_view path, std::string_view bytes);
+
+// Converts a wide path to the 8-bit path the system calls take.
+VEK_PLATFORM_EXPORT std::string NativePath(std::u16string_view path);
+
+}  // namespace platform

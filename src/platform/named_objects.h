@@ -1,0 +1,77 @@
+// Named kernel objects of the user, visible to every process of the user: each
+// is a file in the runtime folder's objects/ subfolder named exactly by the
+// object's name. Names containing '/' or NUL, "." and "..", and names longer
+// than 255 bytes are refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/export.h"
+
+namespace platform {
+
+// A named event used for its existence only: it exists while any holder
+// lives (each holder keeps a shared flock on its file).
+class VEK_PLATFORM_EXPORT NamedEvent {
+ public:
+  // Creates or joins the event; null on failure.
+  static std::unique_ptr<NamedEvent> Create(std::u16string_view name);
+  // True while some live process holds the event.
+  static bool Exists(std::u16string_view name);
+  NamedEvent(const NamedEvent&) = delete;
+  NamedEvent& operator=(const NamedEvent&) = delete;
+  // Releases this holder.
+  ~NamedEvent();
+
+ private:
+  explicit NamedEvent(int fd);
+  int fd_;
+};
+
+// A named mutex across processes: an exclusive flock, freed when the holder
+// dies. Not re-entrant.
+class VEK_PLATFORM_EXPORT NamedMutex {
+ public:
+  // Opens (creating when missing) the mutex; null on failure.
+  static std::unique_ptr<NamedMutex> Open(std::u16string_view name);
+  NamedMutex(const NamedMutex&) = delete;
+  NamedMutex& operator=(const NamedMutex&) = delete;
+  ~NamedMutex();
+  // Waits up to timeout_ms (-1: forever) for the mutex; true when held.
+  bool Lock(int timeout_ms);
+  // Releases the mutex when held by this object.
+  void Unlock();
+
+ private:
+  explicit NamedMutex(int fd);
+  int fd_;
+  bool held_ = false;
+};
+
+// A named file mapping: a file in objects/ of a fixed size mapped MAP_SHARED.
+class VEK_PLATFORM_EXPORT FileMapping {
+ public:
+  // Opens the mapping, creating it with `size` zero bytes when missing (a
+  // shorter existing file is extended); null on failure. `created`, when not
+  // null, tells whether this call made it.
+  static std::unique_ptr<FileMapping> Create(std::u16string_view name, size_t size,
+                                             bool* created = nullptr);
+  // Opens an existing mapping of at least `size` bytes; null when missing.
+  static std::unique_ptr<FileMapping> Open(std::u16string_view name, size_t size);
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+  ~FileMapping();
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  FileMapping(uint8_t* data, size_t size);
+  uint8_t* data_;
+  size_t size_;
+};
+
+}  // namespace platform

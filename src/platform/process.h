@@ -1,0 +1,36 @@
+// Processes: identifiers, command-line splitting by the Windows rules, and
+// program start through posix_spawn (never a shell).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/export.h"
+
+namespace platform {
+
+VEK_PLATFORM_EXPORT uint32_t CurrentProcessId();
+VEK_PLATFORM_EXPORT uint32_t CurrentThreadId();
+
+// Splits a command line into arguments as CommandLineToArgvW does: spaces and
+// tabs separate, double quotes group, 2n backslashes before a quote give n
+// backslashes and a quote toggle, 2n+1 give n and a literal quote, "" inside
+// quotes gives a quote; the first argument (program) ends at the next space or
+// closing quote without backslash handling.
+VEK_PLATFORM_EXPORT std::vector<std::u16string> SplitCommandLine(std::u16string_view command_line);
+
+// Starts `program` (absolute path) with the arguments split from
+// command_line (its first argument becomes argv[0]), the current environment
+// and folder, no inherited descriptors beyond 0-2; returns the process id, or
+// -1 when it could not be started. The child is not waited for (it is reaped
+// by a detached double spawn so no zombie is left).
+VEK_PLATFORM_EXPORT int LaunchProcess(std::u16string_view program,
+                                      std::u16string_view command_line);
+
+// As LaunchProcess, but the child stays this process's child: returns its pid
+// for the caller to wait for (tests, tools).
+VEK_PLATFORM_EXPORT int SpawnChild(std::u16string_view program, std::u16string_view command_line);
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// The registry: one file per hive (HKCU, HKLM) under $VEK_REGISTRY_DIR
+// (default $XDG_CONFIG_HOME/vektolv/registry), locked with flock while read
+// or written, replaced atomically on write. Key paths use '\' and compare
+// ignoring ASCII case; an empty value name is the key's default value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/export.h"
+
+namespace platform {
+
+enum class Hive { kCurrentUser, kLocalMachine };
+
+enum class RegType : uint32_t { kSz = 1, kExpandSz = 2, kDword = 4 };
+
+// Reads a REG_SZ or REG_EXPAND_SZ value (unexpanded), cut to max_bytes of
+// UTF-16 including the NUL; false when the key, value or hive file is missing
+// or unreadable, or the value has another type.
+VEK_PLATFORM_EXPORT bool RegReadString(Hive hive, std::u16string_view key,
+                                       std::u16string_view value_name, std::u16string* out,
+                                       size_t max_bytes = 2048);
+
+// Reads a REG_DWORD value; false when missing or of another type.
+VEK_PLATFORM_EXPORT bool RegReadDword(Hive hive, std::u16string_view key,
+                                      std::u16string_view value_name, uint32_t* out);
+
+// Writes a value, creating the key; false when the hive cannot be written.
+// Other keys and values of the hive are kept.
+VEK_PLATFORM_EXPORT bool RegWriteString(Hive hive, std::u16string_view key,
+                                        std::u16string_view value_name, std::u16string_view data,
+                                        RegType type = RegType::kSz);
+VEK_PLATFORM_EXPORT bool RegWriteDword(Hive hive, std::u16string_view key,
+                                       std::u16string_view value_name, uint32_t data);
+
+// Removes a value; true when it existed and was removed.
+VEK_PLATFORM_EXPORT bool RegDeleteValue(Hive hive, std::u16string_view key,
+                                        std::u16string_view value_name);
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// The base of every task class: the state word, the callback and the
+// context, with the default operations of IJXTask.
+#pragma once
+
+#include <atomic>
+
+#include "net/jx_task.h"
+
+namespace tolvid {
+
+class CJXTaskBaseImpl : public IJXTask {
+ public:
+  CJXTaskBaseImpl() = default;
+  CJXTaskBaseImpl(const CJXTaskBaseImpl&) = delete;
+  CJXTaskBaseImpl& operator=(const CJXTaskBaseImpl&) = delete;
+  ~CJXTaskBaseImpl() override = default;
+
+  void Init() override {}
+  void Uninit() override {}
+  void ResetItem() override {}
+  // Does nothing; returns 0.
+  int32_t Start(const char16_t* product_key, intptr_t param) override;
+  // 0 in the base.
+  int32_t GetType() override { return 0; }
+  int32_t IsRunning() override;
+  void SetCallback(IJXTaskCallback* callback) override { callback_ = callback; }
+  void SetContext(IJXTaskContext* context) override { context_ = context; }
+  // Does nothing; returns 0.
+  int32_t StartEx(const char16_t* product_key, intptr_t param) override;
+
+  // The state word (TaskState), read and written atomically from any thread.
+  int32_t State() const { return state_.load(); }
+  // Atomically replaces the state word; returns the previous value.
+  int32_t SetState(int32_t state) { return state_.exchange(state); }
+
+ protected:
+  IJXTaskCallback* callback() const { return callback_; }
+  IJXTaskContext* context() const { return context_; }
+
+ private:
+  std::atomic<int32_t> state_{kTaskIdle};
+  IJXTaskCallback* callback_ = nullptr;
+  IJXTaskContext* context_ = nullptr;
+};
+
+}  // namespace tolvid

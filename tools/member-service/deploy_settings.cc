@@ -13,8 +13,8 @@ namespace {
 
 constexpr size_t kMaxFileBytes = 1 << 20;
 const char* const kServices[] = {"exp", "task", "priv", "track", "profile"};
-const char* const kHostNames[] = {"exp",    "priv",       "task",  "track",   "profile", "popup",
-                                  "static", "static_alt", "score", "passport"};
+const char* const kHostNames[] = {"exp",   "priv",   "task",       "track", "profile",
+                                  "popup", "static", "static_alt", "score", "passport"};
 
 std::string Lower(std::string text) {
   for (char& c : text) {
@@ -65,7 +65,8 @@ bool CDeploySettings::Load(const std::string& path, std::string* error) {
     if (line.empty()) continue;
     if (line.front() == '[') {
       const size_t close = line.find(']');
-      section = Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+      section =
+          Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
       continue;
     }
     const size_t eq = line.find('=');
@@ -100,7 +101,8 @@ void CDeploySettings::GenerateKeys() {
   const char* upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   product_keys_.clear();
   for (const char* product : {"tolv", "pel"}) {
-    for (const char* service : kServices) product_keys_[product][service] = RandomText(rng, hex, 32);
+    for (const char* service : kServices)
+      product_keys_[product][service] = RandomText(rng, hex, 32);
   }
   score_key_ = RandomText(rng, upper, 8) + "-" + RandomText(rng, upper, 4) + "-" +
                RandomText(rng, upper, 4) + "-" + RandomText(rng, upper, 4) + "-" +

@@ -1,0 +1,677 @@
+#include "member_service.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+
+#include "json_util.h"
+#include "request_signer.h"
+
+namespace member_service {
+namespace {
+
+constexpr size_t kMaxBodyBytes = 1 << 20;
+constexpr size_t kMaxParams = 64;
+const char kJsonType[] = "application/json; charset=utf-8";
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+const char* FaultName(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kClose:
+      return "close";
+    case FaultKind::kHttp500:
+      return "http500";
+    case FaultKind::kErrno:
+      return "errno";
+    case FaultKind::kNonJson:
+      return "nonjson";
+    case FaultKind::kJsonArray:
+      return "array";
+    case FaultKind::kNoGuid:
+      return "noguid";
+    case FaultKind::kWrongGuid:
+      return "wrongguid";
+    case FaultKind::kNone:
+      break;
+  }
+  return "";
+}
+
+// The service a method belongs to, or empty.
+std::string ServiceOfMethod(const std::string& method) {
+  static const std::pair<const char*, const char*> kPrefixes[] = {
+      {"Exp.", "exp"},     {"Task.", "task"},       {"Privilege.", "priv"},
+      {"Track.", "track"}, {"Profile.", "profile"}, {"Publish.", "popup"}};
+  for (const auto& [prefix, service] : kPrefixes) {
+    if (method.rfind(prefix, 0) == 0) return service;
+  }
+  return std::string();
+}
+
+bool IsSignedDecimal(const std::string& text) {
+  size_t i = (!text.empty() && text[0] == '-') ? 1 : 0;
+  if (i >= text.size() || text.size() > 11) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+bool IsVersionText(const std::string& text) {
+  int parts = 0;
+  size_t digits = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 5) return false;
+    } else if (c == '.' && digits > 0) {
+      ++parts;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && digits > 0;
+}
+
+// Splits a raw query into decoded (name, value) pairs in order. Empty tokens
+// are skipped; false for a token without "=", a repeated name, invalid UTF-8 or
+// too many parameters.
+bool ParseQuery(const std::string& query, Pairs* pairs, std::string* problem) {
+  if (query.empty()) return true;
+  std::set<std::string> seen;
+  for (std::string_view token : SplitTokens(query)) {
+    if (token.empty()) continue;
+    const std::string decoded = DecodeToken(token);
+    const size_t eq = decoded.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      *problem = "malformed parameter";
+      return false;
+    }
+    std::string name = decoded.substr(0, eq);
+    std::string value = decoded.substr(eq + 1);
+    if (!IsValidUtf8(name) || !IsValidUtf8(value)) {
+      *problem = "parameter is not valid UTF-8";
+      return false;
+    }
+    if (!seen.insert(name).second) {
+      *problem = "repeated parameter " + name;
+      return false;
+    }
+    if (pairs->size() >= kMaxParams) {
+      *problem = "too many parameters";
+      return false;
+    }
+    pairs->emplace_back(std::move(name), std::move(value));
+  }
+  return true;
+}
+
+// Decodes an application/x-www-form-urlencoded body ("+" is a space there).
+bool ParseForm(const std::string& body, Pairs* pairs, std::string* problem) {
+  std::string spaced = body;
+  for (char& c : spaced) {
+    if (c == '+') c = ' ';
+  }
+  return ParseQuery(spaced, pairs, problem);
+}
+
+// Closes the connection of `req` without a reply: finds the socket of this
+// process whose local and peer ports are the request's and shuts it down. The
+// descriptor stays open (the server closes it), so no other connection can be
+// hit by descriptor reuse.
+bool DropConnection(const httplib::Request& req) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return false;
+  bool dropped = false;
+  while (struct dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(dir)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t local_len = sizeof(local), peer_len = sizeof(peer);
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &local_len) != 0 ||
+        getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 ||
+        local.ss_family != AF_INET || peer.ss_family != AF_INET) {
+      continue;
+    }
+    const auto* l = reinterpret_cast<const sockaddr_in*>(&local);
+    const auto* p = reinterpret_cast<const sockaddr_in*>(&peer);
+    if (ntohs(l->sin_port) == req.local_port && ntohs(p->sin_port) == req.remote_port) {
+      struct linger hard {
+        1, 0
+      };
+      setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+      shutdown(static_cast<int>(fd), SHUT_RDWR);
+      dropped = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return dropped;
+}
+
+Json::Value ErrorReply(int code, const std::string& message) {
+  Json::Value reply(Json::objectValue);
+  reply["errno"] = code;
+  reply["errmsg"] = message;
+  return reply;
+}
+
+}  // namespace
+
+struct CMemberService::Exchange {
+  const httplib::Request& req;
+  httplib::Response& res;
+  RequestLogEntry entry;
+  std::string raw_query;
+  Pairs params;
+  std::map<std::string, std::string> by_name;
+  FaultDecision fault;
+  bool query_ok = true;
+  std::string problem;
+
+  const std::string* Param(const char* name) const {
+    const auto found = by_name.find(name);
+    return found == by_name.end() ? nullptr : &found->second;
+  }
+
+  void SendJson(Json::Value reply) {
+    if (fault.kind == FaultKind::kNoGuid) reply.removeMember("guid");
+    if (fault.kind == FaultKind::kWrongGuid) {
+      std::string guid = reply.isMember("guid") && reply["guid"].isString()
+                             ? reply["guid"].asString()
+                             : std::string(32, '0');
+      guid[0] = guid[0] == 'f' ? '0' : 'f';
+      reply["guid"] = guid;
+    }
+    entry.error = reply.isMember("errno") && reply["errno"].isInt() ? reply["errno"].asInt() : 0;
+    entry.status = 200;
+    res.status = 200;
+    res.set_content(WriteJson(reply), kJsonType);
+  }
+
+  void SendError(int code, const std::string& message) { SendJson(ErrorReply(code, message)); }
+
+  void SendHttp(int status, const std::string& body) {
+    entry.status = status;
+    res.status = status;
+    res.set_content(body, "text/html; charset=utf-8");
+  }
+};
+
+CMemberService::CMemberService(const CDeploySettings* settings, const CCatalogue* catalogue,
+                               CMemberState* state, const ServiceConfig& config)
+    : settings_(settings),
+      catalogue_(catalogue),
+      state_(state),
+      config_(config),
+      demand_cookie_params_(config.demand_cookie_params),
+      log_(config.log_capacity) {
+  const int threads = std::max(1, config_.threads);
+  server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_.set_payload_max_length(kMaxBodyBytes);
+  server_.set_keep_alive_max_count(1000000);
+  server_.set_keep_alive_timeout(5);
+  server_.set_tcp_nodelay(true);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+  server_.Get(".*", handler);
+  server_.Post(".*", handler);
+  server_.Put(".*", handler);
+  server_.Delete(".*", handler);
+}
+
+CMemberService::~CMemberService() { Stop(); }
+
+int CMemberService::Bind(int port) {
+  if (port == 0) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  } else {
+    port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
+  }
+  return port_;
+}
+
+bool CMemberService::Start() {
+  if (port_ < 0) return false;
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  for (int i = 0; i < 5000 && !server_.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return server_.is_running();
+}
+
+void CMemberService::Stop() {
+  faults_.Interrupt();
+  if (thread_.joinable()) {
+    // stop() before listen has begun would not stop it; Start waited for it.
+    server_.stop();
+    thread_.join();
+  }
+}
+
+void CMemberService::Handle(const httplib::Request& req, httplib::Response& res) {
+  if (req.path.rfind("/__control/", 0) == 0) {
+    HandleControl(req, res);
+    return;
+  }
+  Exchange ex{req, res, {}, {}, {}, {}, {}, true, {}};
+  ex.entry.time_ms = NowMs();
+  ex.entry.http_method = req.method;
+  ex.entry.path = req.path;
+  const size_t question = req.target.find('?');
+  if (question != std::string::npos) ex.raw_query = req.target.substr(question + 1);
+  for (const auto& [name, value] : req.headers) {
+    // The server adds the connection's addresses as pseudo headers.
+    if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+        name == "LOCAL_PORT") {
+      continue;
+    }
+    const bool secret = EqualsIgnoreCase(name, "Cookie");
+    ex.entry.headers.emplace_back(name, secret ? "<redacted>" : value);
+  }
+  ex.entry.cookie = req.has_header("Cookie") ? "unknown" : "none";
+  ex.entry.signature = "none";
+
+  ex.query_ok = ParseQuery(ex.raw_query, &ex.params, &ex.problem);
+  for (const auto& [name, value] : ex.params) {
+    ex.by_name[name] = value;
+    const bool secret = name == "qc" || name == "tc";
+    ex.entry.params.emplace_back(name, secret ? "<redacted>" : value);
+  }
+  // The logged query keeps the order of the raw one, without cookie values.
+  {
+    std::string logged;
+    for (std::string_view token : SplitTokens(ex.raw_query)) {
+      if (!logged.empty() || token.data() != ex.raw_query.data()) logged += '&';
+      if (token.rfind("qc=", 0) == 0 || token.rfind("tc=", 0) == 0) {
+        logged.append(token.substr(0, 3)).append("<redacted>");
+      } else {
+        logged.append(token);
+      }
+    }
+    ex.entry.query = ex.raw_query.empty() ? std::string() : logged;
+  }
+  if (const std::string* method = ex.Param("method")) ex.entry.method = *method;
+
+  const int latency = faults_.LatencyFor(ex.entry.method, req.path);
+  if (latency > 0 && !faults_.Sleep(latency)) {
+    ex.SendHttp(503, "<html><body>shutting down</body></html>");
+    log_.Add(std::move(ex.entry));
+    return;
+  }
+  ex.fault = faults_.Take(ex.entry.method, req.path);
+  ex.entry.fault = FaultName(ex.fault.kind);
+  switch (ex.fault.kind) {
+    case FaultKind::kClose:
+      DropConnection(req);
+      ex.entry.status = 0;
+      res.status = 500;
+      log_.Add(std::move(ex.entry));
+      return;
+    case FaultKind::kHttp500:
+      ex.SendHttp(500, "<html><body><h1>500 Internal Server Error</h1></body></html>");
+      log_.Add(std::move(ex.entry));
+      return;
+    case FaultKind::kErrno:
+      ex.SendError(ex.fault.code, "injected error");
+      log_.Add(std::move(ex.entry));
+      return;
+    case FaultKind::kNonJson:
+      ex.entry.status = 200;
+      res.set_content("<html><body>not json</body></html>", "text/html");
+      log_.Add(std::move(ex.entry));
+      return;
+    case FaultKind::kJsonArray:
+      ex.entry.status = 200;
+      res.set_content("[{\"errno\":0}]", kJsonType);
+      log_.Add(std::move(ex.entry));
+      return;
+    default:
+      break;
+  }
+
+  const std::string& path = req.path;
+  if (path.rfind("/zucexp/", 0) == 0) {
+    ServeStatic(ex);
+  } else if (path == "/score") {
+    ServeScore(ex);
+  } else if (path == "/api.php") {
+    if (!ex.query_ok) {
+      ex.SendError(kErrBadParameter, ex.problem);
+    } else {
+      ServePassport(ex);
+    }
+  } else if (path == "/" || path == "/index.php" || path.rfind("/wanted/proxy/", 0) == 0) {
+    if (req.method != "GET") {
+      ex.SendHttp(405, "<html><body>method not allowed</body></html>");
+    } else if (!ex.query_ok) {
+      ex.SendError(kErrBadParameter, ex.problem);
+    } else {
+      ServeMember(ex);
+    }
+  } else {
+    ex.SendHttp(404, "<html><body>not found</body></html>");
+  }
+  log_.Add(std::move(ex.entry));
+}
+
+bool CMemberService::CheckCookie(Exchange& ex, const std::string& zid) {
+  if (!ex.req.has_header("Cookie")) {
+    ex.SendError(kErrNotSignedIn, "no cookie");
+    return false;
+  }
+  if (ex.req.get_header_value_count("Cookie") != 1) {
+    ex.SendError(kErrNotSignedIn, "more than one cookie header");
+    return false;
+  }
+  const auto user = state_->FindByCookie(ex.req.get_header_value("Cookie"));
+  if (!user) {
+    ex.SendError(kErrNotSignedIn, "cookie names no user");
+    return false;
+  }
+  ex.entry.cookie = "user:" + user->zid;
+  if (user->zid != zid) {
+    ex.SendError(kErrNotSignedIn, "cookie belongs to another account");
+    return false;
+  }
+  return true;
+}
+
+// Checks "guid": the signature over the query text before "&guid=", with only
+// the cookie values allowed after it. Sets the log verdict; false when the
+// request was answered.
+static bool CheckGuid(const std::string& query, const std::string& key, RequestLogEntry* entry,
+                      std::string* guid) {
+  const std::vector<std::string_view> tokens = SplitTokens(query);
+  size_t index = tokens.size();
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].rfind("guid=", 0) == 0) {
+      index = i;
+      break;
+    }
+  }
+  if (index == tokens.size() || index == 0) {
+    entry->signature = "missing";
+    return false;
+  }
+  for (size_t i = index + 1; i < tokens.size(); ++i) {
+    if (tokens[i].rfind("qc=", 0) != 0 && tokens[i].rfind("tc=", 0) != 0) {
+      entry->signature = "bad";
+      return false;
+    }
+  }
+  const size_t signed_length = static_cast<size_t>(tokens[index].data() - query.data()) - 1;
+  *guid = DecodeToken(tokens[index].substr(5));
+  if (!EqualsIgnoreCase(SignText(std::string_view(query).substr(0, signed_length), key), *guid)) {
+    entry->signature = "bad";
+    return false;
+  }
+  entry->signature = "ok";
+  return true;
+}
+
+void CMemberService::ServeMember(Exchange& ex) {
+  const std::string* method = ex.Param("method");
+  if (method == nullptr) return ex.SendError(kErrBadParameter, "no method");
+  const std::string service = ServiceOfMethod(*method);
+  static const std::set<std::string> kMethods = {"Exp.getUserExp",
+                                                 "Publish.getVer",
+                                                 "Task.setUserTaskDone",
+                                                 "Task.getUserTasksState",
+                                                 "Privilege.addUserPrivilege",
+                                                 "Privilege.setUserPrivilegeState",
+                                                 "Privilege.getUserPrivileges",
+                                                 "Track.getUserTrack",
+                                                 "Track.addUserTrack",
+                                                 "Profile.getUserProfile",
+                                                 "Profile.setUserProfile",
+                                                 "Profile.addUserProfile"};
+  if (service.empty() || kMethods.count(*method) == 0) {
+    return ex.SendError(kErrUnknownMethod, "unknown method");
+  }
+  const std::string* app = ex.Param("app");
+  if (app == nullptr) return ex.SendError(kErrBadParameter, "no app");
+
+  // The path must be the method's own endpoint, directly or through the proxy.
+  const std::string& path = ex.req.path;
+  bool path_ok = false;
+  if (path == "/") {
+    path_ok = service == "popup";
+  } else if (path == "/index.php") {
+    path_ok = service != "popup";
+  } else {
+    const std::string proxy = "/wanted/proxy/" + *app + "/";
+    path_ok = path.rfind(proxy, 0) == 0 &&
+              path.substr(proxy.size()) == (service == "popup" ? "popup/" : service + "/index.php");
+  }
+  if (!path_ok) return ex.SendError(kErrUnknownMethod, "method not served on this path");
+
+  std::string key;
+  std::string appkey;
+  if (service == "popup") {
+    appkey = "tolv_popup_client";
+    key = settings_->popup_key();
+    if (!settings_->HasProduct(*app)) return ex.SendError(kErrBadSignature, "unknown app");
+  } else {
+    appkey = *app + "_" + service + "_client";
+    if (!settings_->ServiceKey(*app, service, &key)) {
+      return ex.SendError(kErrBadSignature, "unknown app");
+    }
+  }
+  const std::string* sent_appkey = ex.Param("appkey");
+  if (sent_appkey == nullptr || *sent_appkey != appkey) {
+    return ex.SendError(kErrBadSignature, "wrong appkey");
+  }
+  std::string guid;
+  if (!CheckGuid(ex.raw_query, key, &ex.entry, &guid)) {
+    return ex.SendError(kErrBadSignature, "signature mismatch");
+  }
+  const std::string* zid = ex.Param("zid");
+  const std::string* rand = ex.Param("rand");
+  const std::string* ver = ex.Param("ver");
+  if (zid == nullptr || zid->empty() || rand == nullptr || !IsSignedDecimal(*rand) ||
+      ver == nullptr || !IsVersionText(*ver)) {
+    return ex.SendError(kErrBadParameter, "common parameters missing or malformed");
+  }
+  if (!CheckCookie(ex, *zid)) return;
+  const std::string* qc = ex.Param("qc");
+  const std::string* tc = ex.Param("tc");
+  if (qc != nullptr || tc != nullptr || demand_cookie_params_.load()) {
+    if (qc == nullptr || tc == nullptr) {
+      return ex.SendError(kErrCookieParams, "cookie values required");
+    }
+    const auto user = state_->FindByZid(*zid);
+    if (!user || user->q != *qc || user->t != *tc) {
+      return ex.SendError(kErrNotSignedIn, "cookie values do not match");
+    }
+  }
+  Json::Value reply = state_->Call(*method, *zid, *app, ex.by_name);
+  reply["time"] = static_cast<Json::Int64>(state_->Now());
+  reply["guid"] = guid;
+  ex.SendJson(std::move(reply));
+}
+
+void CMemberService::ServeScore(Exchange& ex) {
+  const std::string& key = settings_->score_key();
+  if (ex.req.method == "GET") {
+    if (!ex.query_ok) return ex.SendError(kErrBadParameter, ex.problem);
+    const std::string* appkey = ex.Param("appkey");
+    const std::string* app = ex.Param("app");
+    if (app == nullptr || !settings_->HasProduct(*app) || appkey == nullptr ||
+        *appkey != "tolv90") {
+      return ex.SendError(kErrBadSignature, "wrong app or appkey");
+    }
+    std::string guid;
+    if (!CheckGuid(ex.raw_query, key, &ex.entry, &guid)) {
+      return ex.SendError(kErrBadSignature, "signature mismatch");
+    }
+    const std::string* zid = ex.Param("zid");
+    const std::string* level = ex.Param("level");
+    const std::string* sign = ex.Param("sign");
+    const std::string* rand = ex.Param("rand");
+    const std::string* ver = ex.Param("ver");
+    if (zid == nullptr || zid->empty() || level == nullptr || !IsSignedDecimal(*level) ||
+        sign == nullptr || rand == nullptr || !IsSignedDecimal(*rand) || ver == nullptr ||
+        !IsVersionText(*ver)) {
+      return ex.SendError(kErrBadParameter, "parameters missing or malformed");
+    }
+    if (!EqualsIgnoreCase(ScoreSignature(Atoi(*level), *zid, key), *sign)) {
+      ex.entry.signature = "bad";
+      return ex.SendError(kErrBadSignature, "score sign mismatch");
+    }
+    if (!CheckCookie(ex, *zid)) return;
+    Json::Value reply = state_->GetScore(*zid);
+    reply["guid"] = guid;
+    return ex.SendJson(std::move(reply));
+  }
+  if (ex.req.method != "POST")
+    return ex.SendHttp(405, "<html><body>method not allowed</body></html>");
+  if (!ex.raw_query.empty()) return ex.SendError(kErrBadParameter, "score write takes no query");
+  Pairs form;
+  std::string problem;
+  if (ex.req.is_multipart_form_data()) {
+    for (const auto& [name, part] : ex.req.files) form.emplace_back(name, part.content);
+  } else if (!ParseForm(ex.req.body, &form, &problem)) {
+    return ex.SendError(kErrBadParameter, problem);
+  }
+  std::map<std::string, std::string> fields;
+  for (const auto& [name, value] : form) {
+    ex.entry.form.emplace_back(name, value);
+    if (!fields.emplace(name, value).second || !IsValidUtf8(value)) {
+      return ex.SendError(kErrBadParameter, "repeated or invalid form field");
+    }
+  }
+  if (ex.req.has_header("Cookie")) return ex.SendError(kErrBadParameter, "unexpected cookie");
+  const auto field = [&fields](const char* name) -> const std::string* {
+    const auto found = fields.find(name);
+    return found == fields.end() ? nullptr : &found->second;
+  };
+  const std::string* zid = field("zid");
+  const std::string* level = field("level");
+  const std::string* sign = field("sign");
+  const std::string* rand = field("rand");
+  if (zid == nullptr || level == nullptr || !IsSignedDecimal(*level) || sign == nullptr ||
+      rand == nullptr || !IsSignedDecimal(*rand)) {
+    return ex.SendError(kErrBadParameter, "form fields missing or malformed");
+  }
+  if (!EqualsIgnoreCase(ScoreSignature(Atoi(*level), *zid, key), *sign)) {
+    ex.entry.signature = "bad";
+    return ex.SendError(kErrBadSignature, "score sign mismatch");
+  }
+  ex.entry.signature = "ok";
+  if (!state_->FindByZid(*zid)) return ex.SendError(kErrNotSignedIn, "unknown account");
+  ex.SendJson(state_->UpgradeScore(*zid, Atoi(*level)));
+}
+
+void CMemberService::ServePassport(Exchange& ex) {
+  if (ex.req.method != "GET")
+    return ex.SendHttp(405, "<html><body>method not allowed</body></html>");
+  const auto is = [&ex](const char* name, const char* value) {
+    const std::string* found = ex.Param(name);
+    return found != nullptr && *found == value;
+  };
+  if (!is("o", "HubApi") || !is("m", "getDescInfoByGrpkey") || !is("grpKey", "gamevip")) {
+    return ex.SendError(kErrUnknownMethod, "unknown hub call");
+  }
+  const std::string* zids = ex.Param("zids");
+  if (zids == nullptr || zids->empty()) return ex.SendError(kErrBadParameter, "no zids");
+  if (ex.req.has_header("Cookie")) return ex.SendError(kErrBadParameter, "unexpected cookie");
+  ex.SendJson(state_->VipInfo(*zids));
+}
+
+void CMemberService::ServeStatic(Exchange& ex) {
+  if (ex.req.method != "GET")
+    return ex.SendHttp(405, "<html><body>method not allowed</body></html>");
+  // "/zucexp/<key>/2.0/<file>"
+  const std::string rest = ex.req.path.substr(8);
+  const size_t slash = rest.find('/');
+  if (slash == std::string::npos || rest.compare(slash, 5, "/2.0/") != 0) {
+    return ex.SendHttp(404, "<html><body>not found</body></html>");
+  }
+  if (ex.req.has_header("Cookie")) {
+    return ex.SendHttp(400, "<html><body>catalogue files take no cookie</body></html>");
+  }
+  const CProductCatalogue* product = catalogue_->Find(rest.substr(0, slash));
+  const std::string* body = product != nullptr ? product->File(rest.substr(slash + 5)) : nullptr;
+  if (body == nullptr) return ex.SendHttp(404, "<html><body>not found</body></html>");
+  ex.entry.status = 200;
+  ex.res.status = 200;
+  ex.res.set_content(*body, "application/javascript; charset=utf-8");
+}
+
+void CMemberService::HandleControl(const httplib::Request& req, httplib::Response& res) {
+  const bool loopback = req.remote_addr == "127.0.0.1" || req.remote_addr == "::1" ||
+                        req.remote_addr == "::ffff:127.0.0.1";
+  Json::Value reply(Json::objectValue);
+  reply["ok"] = true;
+  res.status = 200;
+  const auto param = [&req](const char* name) {
+    return req.has_param(name) ? req.get_param_value(name) : std::string();
+  };
+  const auto number = [&param](const char* name, int fallback) {
+    const std::string text = param(name);
+    return text.empty() ? fallback : Atoi(text);
+  };
+  const std::string what = req.path.substr(11);
+  if (!loopback) {
+    res.status = 403;
+    reply["ok"] = false;
+  } else if (what == "latency") {
+    faults_.SetLatency(param("method"), param("path"), std::max(0, number("ms", 0)));
+  } else if (what == "fail") {
+    const FaultKind kind = ParseFaultKind(param("kind"));
+    if (kind == FaultKind::kNone) {
+      res.status = 400;
+      reply["ok"] = false;
+      reply["error"] = "unknown kind";
+    } else {
+      faults_.AddFault(param("method"), param("path"), kind, number("code", 1),
+                       std::max(1, number("count", 1)));
+    }
+  } else if (what == "clear-faults") {
+    faults_.Clear();
+  } else if (what == "reset") {
+    faults_.Clear();
+    state_->Reset();
+    log_.Clear();
+    demand_cookie_params_ = config_.demand_cookie_params;
+  } else if (what == "log") {
+    reply = log_.Read(static_cast<uint64_t>(std::max(0, number("since", 0))));
+  } else if (what == "log/clear") {
+    log_.Clear();
+  } else if (what == "state") {
+    reply = state_->Dump(param("zid"), param("app").empty() ? "tolv" : param("app"));
+  } else if (what == "vip") {
+    Json::Value entry;
+    if (!ParseJson(req.body.empty() ? param("entry") : req.body, &entry) ||
+        !state_->SetVip(param("zid"), entry)) {
+      res.status = 400;
+      reply["ok"] = false;
+    }
+  } else if (what == "config") {
+    if (req.has_param("demand_cookie_params")) {
+      demand_cookie_params_ = number("demand_cookie_params", 0) != 0;
+    }
+    reply["demand_cookie_params"] = demand_cookie_params_.load();
+  } else if (what == "clock") {
+    state_->SetClockOffset(Atoi(param("offset")));
+  } else {
+    res.status = 404;
+    reply["ok"] = false;
+  }
+  res.set_content(WriteJson(reply), kJsonType);
+}
+
+}  // namespace member_service

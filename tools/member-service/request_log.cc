@@ -1,0 +1,64 @@
+#include "request_log.h"
+
+#include <algorithm>
+
+namespace member_service {
+namespace {
+
+Json::Value Pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  Json::Value out(Json::arrayValue);
+  for (const auto& [name, value] : pairs) {
+    Json::Value pair(Json::arrayValue);
+    pair.append(name);
+    pair.append(value);
+    out.append(pair);
+  }
+  return out;
+}
+
+}  // namespace
+
+uint64_t CRequestLog::Add(RequestLogEntry entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  entries_.push_back(std::move(entry));
+  while (entries_.size() > capacity_) {
+    entries_.pop_front();
+    ++first_;
+  }
+  return first_ + entries_.size() - 1;
+}
+
+Json::Value CRequestLog::Read(uint64_t since) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Json::Value out(Json::objectValue);
+  Json::Value& list = out["entries"] = Json::Value(Json::arrayValue);
+  for (uint64_t seq = std::max(since, first_); seq < first_ + entries_.size(); ++seq) {
+    const RequestLogEntry& e = entries_[seq - first_];
+    Json::Value item(Json::objectValue);
+    item["seq"] = static_cast<Json::UInt64>(seq);
+    item["http_method"] = e.http_method;
+    item["path"] = e.path;
+    item["query"] = e.query;
+    item["params"] = Pairs(e.params);
+    item["headers"] = Pairs(e.headers);
+    item["form"] = Pairs(e.form);
+    item["method"] = e.method;
+    item["cookie"] = e.cookie;
+    item["signature"] = e.signature;
+    item["fault"] = e.fault;
+    item["status"] = e.status;
+    item["errno"] = e.error;
+    item["time_ms"] = static_cast<Json::Int64>(e.time_ms);
+    list.append(item);
+  }
+  out["next"] = static_cast<Json::UInt64>(first_ + entries_.size());
+  return out;
+}
+
+void CRequestLog::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  first_ += entries_.size();
+  entries_.clear();
+}
+
+}  // namespace member_service

@@ -1,0 +1,51 @@
+// The daily task status store of a product key: one TaskStatus per task,
+// filled from the task status replies. The operations the service replies use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "stores/store_lookup.h"
+
+namespace tolvid {
+
+// The state of one task today (defaults as a fresh record).
+struct TaskStatus {
+  int32_t todaytimes = 0;
+  int32_t todayexp = 0;
+  int32_t totaltimes = 0;
+  int32_t mtime = 0;
+  int32_t endtime = 0;
+  int32_t dependtask = 0;
+  int32_t lastexp = 0;
+  int32_t limitday = 1;
+  int32_t limit = 0;
+  int32_t blocked = 0;
+  int32_t profilePending = 0;
+  int32_t finished = 0;
+  int32_t available = 1;
+  int32_t hidden = 0;
+  std::u16string rank;
+};
+
+class CTodayTaskStatus {
+ public:
+  // Removes every entry.
+  virtual void Clear() = 0;
+  // Inserts the record; an existing id keeps its record.
+  virtual void AddTaskStatus(int32_t id, const TaskStatus& status) = 0;
+  // Records a completion of task `id` with its experience, service time and
+  // rank text.
+  virtual void OnTaskDone(int32_t id, int32_t exp, int32_t time, const std::u16string& rank) = 0;
+
+ protected:
+  ~CTodayTaskStatus() = default;
+};
+
+// The stores by product key, as their manager provides them.
+inline CStoreLookup<CTodayTaskStatus>& TodayTaskStatusStores() {
+  static CStoreLookup<CTodayTaskStatus> lookup;
+  return lookup;
+}
+
+}  // namespace tolvid

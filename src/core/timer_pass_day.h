@@ -4,18 +4,16 @@
 
 #include <cstdint>
 
+#include "core/timer_handler.h"
 #include "stores/store_lookup.h"
 
 namespace tolvid {
 
-class CTimerPassDay {
+class CTimerPassDay : public CTimerHandler {
  public:
   // Takes the service time `t` (seconds since 1970): the day clock becomes
   // the seconds from the preceding local midnight to t.
   virtual void SetServiceTime(int32_t t) = 0;
-
- protected:
-  ~CTimerPassDay() = default;
 };
 
 // The process-wide handler, as the timer handlers provide it (created on

@@ -1,14 +1,15 @@
-// The daily task status store of a product key: one status record per task
-// for the signed-in user's day. Obtained per product key; the operations
-// below are the ones the instance and its handlers use.
+// The daily task status store of a product key: one TaskStatus per task,
+// filled from the task status replies. The operations the service replies use.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "stores/store_lookup.h"
+
 namespace tolvid {
 
-// The day's state of one task (scalar members and texts).
+// The state of one task today (defaults as a fresh record).
 struct TaskStatus {
   int32_t todaytimes = 0;
   int32_t todayexp = 0;
@@ -24,28 +25,39 @@ struct TaskStatus {
   int32_t finished = 0;
   int32_t available = 1;
   int32_t hidden = 0;
-  std::u16string conditionsor;
   std::u16string rank;
-  std::u16string tip;
 };
 
 class CTodayTaskStatus {
  public:
-  virtual ~CTodayTaskStatus() = default;
+  // Removes every entry.
+  virtual void Clear() = 0;
+  // Inserts the record; an existing id keeps its record.
+  virtual void AddTaskStatus(int32_t id, const TaskStatus& status) = 0;
+  // Records a completion of task `id` with its experience, service time and
+  // rank text.
+  virtual void OnTaskDone(int32_t id, int32_t exp, int32_t time, const std::u16string& rank) = 0;
+
+  // Operations the experience-login instance uses.
   // 1 and a copy of the task's record, or 0 (out unchanged) when absent.
-  virtual int32_t GetTaskStatus(int32_t task_id, TaskStatus* out) = 0;
+  virtual int32_t GetTaskStatus(int32_t id, TaskStatus* out) = 0;
   // The task's `finished` flag; 0 when absent.
-  virtual int32_t IsFinished(int32_t task_id) = 0;
+  virtual int32_t IsFinished(int32_t id) = 0;
   // The task's `lastexp`; 0 when absent.
-  virtual int32_t GetLastExp(int32_t task_id) = 0;
+  virtual int32_t GetLastExp(int32_t id) = 0;
   // The task's computed availability.
-  virtual int32_t IsTaskAvailable(int32_t task_id) = 0;
+  virtual int32_t IsTaskAvailable(int32_t id) = 0;
   // Applies the host's switch to `value` and publishes the task on a change.
-  virtual void SetAvailable(int32_t task_id, int32_t value) = 0;
+  virtual void SetAvailable(int32_t id, int32_t value) = 0;
+
+ protected:
+  ~CTodayTaskStatus() = default;
 };
 
-// The store of the product key, created on demand; null when no store can
-// be obtained (a null or empty key, or no store subsystem in this build).
-CTodayTaskStatus* GetTodayTaskStatus(const std::u16string& product_key);
+// The stores by product key, as their manager provides them.
+inline CStoreLookup<CTodayTaskStatus>& TodayTaskStatusStores() {
+  static CStoreLookup<CTodayTaskStatus> lookup;
+  return lookup;
+}
 
 }  // namespace tolvid

@@ -52,10 +52,11 @@ VEK_PLATFORM_EXPORT std::string Format(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 VEK_PLATFORM_EXPORT std::string FormatV(const char* format, va_list args);
 
-// printf formatting of wide text: flags "-0+ ", width, precision, length
-// modifiers h l ll z, conversions d i u x X c s %, where %s takes a
-// const char16_t* (null prints "(null)") and %c a char16_t promoted to int.
-// Unknown conversions are copied as they stand. Never throws.
+// printf formatting of wide text: flags "-0+ ", width and precision (digits
+// or '*', each capped at 65536), length modifiers h l ll z, conversions
+// d i u x X c s %, where %s takes a const char16_t* (null prints "(null)"),
+// %hs a const char* of UTF-8 and %c a char16_t promoted to int. Unknown
+// conversions are copied as they stand and take no argument. Never throws.
 VEK_PLATFORM_EXPORT std::u16string FormatW(const char16_t* format, ...);
 VEK_PLATFORM_EXPORT std::u16string FormatWV(const char16_t* format, va_list args);
 

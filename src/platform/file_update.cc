@@ -1,0 +1,142 @@
+#include "platform/file_update.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+namespace platform::internal {
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads at most max_bytes + 1 from an open descriptor, from offset 0.
+ReadStatus ReadFd(int fd, size_t max_bytes, std::string* out) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadStatus::kError;
+  if (static_cast<unsigned long long>(st.st_size) > max_bytes) return ReadStatus::kTooLarge;
+  std::string bytes;
+  bytes.resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  // The file may grow while it is read; read what fits and one byte more to
+  // notice growth beyond the bound.
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() > max_bytes) return ReadStatus::kTooLarge;
+      bytes.resize(bytes.size() + 1);
+    }
+    const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return ReadStatus::kError;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  if (got > max_bytes) return ReadStatus::kTooLarge;
+  *out = std::move(bytes);
+  return ReadStatus::kOk;
+}
+
+}  // namespace
+
+ReadStatus ReadFileBounded(const std::string& path, size_t max_bytes, std::string* out) {
+  ScopedFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0)
+    return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing : ReadStatus::kError;
+  return ReadFd(fd.get(), max_bytes, out);
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+  if (path.empty() || path.back() == '/') return false;
+  // A file being replaced keeps its permissions; a new one gets `mode`
+  // less the umask, as open() applies it.
+  struct stat existing;
+  const bool keep_mode = stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  static std::atomic<unsigned> counter{0};
+  std::string temp;
+  int raw = -1;
+  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    char suffix[64];
+    std::snprintf(suffix, sizeof(suffix), ".tmp-%ld-%u", static_cast<long>(getpid()),
+                  counter.fetch_add(1));
+    temp = path + suffix;
+    raw = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
+    if (raw < 0 && errno != EEXIST) return false;
+  }
+  if (raw < 0) return false;
+  ScopedFd fd(raw);
+  const bool written = (!keep_mode || fchmod(fd.get(), existing.st_mode & 07777) == 0) &&
+                       WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
+  if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool UpdateFileLocked(const std::string& path, size_t max_bytes, mode_t create_mode,
+                      const std::function<bool(std::string* bytes)>& edit) {
+  // Each round that finds the file replaced under it starts again; writers
+  // make progress, so a small bound only guards against a pathological race.
+  for (int round = 0; round < 1000; ++round) {
+    ScopedFd fd(
+        open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, create_mode));
+    if (fd.get() < 0) return false;
+    int rc;
+    do {
+      rc = flock(fd.get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return false;
+    struct stat held, current;
+    if (fstat(fd.get(), &held) != 0) return false;
+    if (stat(path.c_str(), &current) != 0 || current.st_dev != held.st_dev ||
+        current.st_ino != held.st_ino) {
+      continue;  // replaced (or removed) while we waited for the lock
+    }
+    std::string bytes;
+    if (ReadFd(fd.get(), max_bytes, &bytes) != ReadStatus::kOk) return false;
+    const std::string before = bytes;
+    if (!edit(&bytes)) return false;
+    if (bytes == before) return true;
+    return ReplaceFileAtomically(path, bytes, held.st_mode & 0777);
+  }
+  return false;
+}
+
+}  // namespace platform::internal

@@ -1,0 +1,432 @@
+#include "platform/file_version.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/folders.h"
+#include "platform/text.h"
+
+namespace platform {
+namespace {
+
+constexpr uint64_t kMaxImageBytes = 64u << 20;
+constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
+
+// PE constants.
+constexpr uint16_t kPe32Magic = 0x10B;
+constexpr uint16_t kPe32PlusMagic = 0x20B;
+constexpr uint32_t kResourceDirectoryIndex = 2;
+constexpr uint32_t kRtVersion = 16;
+constexpr uint32_t kHighBit = 0x80000000u;
+constexpr size_t kSectionHeaderSize = 40;
+constexpr size_t kResourceDirectorySize = 16;
+constexpr size_t kResourceEntrySize = 8;
+// VS_VERSIONINFO: three 16-bit words, the key "VS_VERSION_INFO" with its NUL
+// (32 bytes), padding to 32 bits, then the fixed information.
+constexpr uint64_t kVersionInfoValueOffset = 40;
+constexpr char16_t kVersionInfoKey[] = u"VS_VERSION_INFO";
+
+// ELF constants.
+constexpr uint32_t kShtNote = 7;
+constexpr uint32_t kPtNote = 4;
+constexpr char kNoteSection[] = ".note.vek.version";
+constexpr char kNoteName[] = "VEK";
+constexpr uint32_t kNoteType = 1;
+
+// Random access to the bytes of an image, every read checked against its
+// size. Reads past the end (or past kMaxImageBytes of a file) fail.
+class ImageReader {
+ public:
+  virtual ~ImageReader() = default;
+  virtual uint64_t Size() const = 0;
+  virtual bool ReadBytes(uint64_t offset, void* out, size_t n) = 0;
+
+  bool big_endian = false;
+
+  bool U16(uint64_t offset, uint16_t* out) {
+    unsigned char b[2];
+    if (!ReadBytes(offset, b, 2)) return false;
+    *out = big_endian ? static_cast<uint16_t>(b[0] << 8 | b[1])
+                      : static_cast<uint16_t>(b[1] << 8 | b[0]);
+    return true;
+  }
+  bool U32(uint64_t offset, uint32_t* out) {
+    unsigned char b[4];
+    if (!ReadBytes(offset, b, 4)) return false;
+    *out = big_endian ? (uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3])
+                      : (uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0]);
+    return true;
+  }
+  bool U64(uint64_t offset, uint64_t* out) {
+    uint32_t a, b;
+    if (!U32(offset, &a) || !U32(offset + 4, &b)) return false;
+    *out = big_endian ? (uint64_t{a} << 32 | b) : (uint64_t{b} << 32 | a);
+    return true;
+  }
+  // A 32-bit field of an ELF32 image or a 64-bit field of an ELF64 image.
+  bool Word(bool wide, uint64_t offset, uint64_t* out) {
+    if (wide) return U64(offset, out);
+    uint32_t v;
+    if (!U32(offset, &v)) return false;
+    *out = v;
+    return true;
+  }
+
+ protected:
+  bool InBounds(uint64_t offset, size_t n) const {
+    return offset <= Size() && n <= Size() - offset;
+  }
+};
+
+class MemoryReader : public ImageReader {
+ public:
+  explicit MemoryReader(std::string_view bytes) : bytes_(bytes) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  bool ReadBytes(uint64_t offset, void* out, size_t n) override {
+    if (!InBounds(offset, n)) return false;
+    std::memcpy(out, bytes_.data() + offset, n);
+    return true;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// Reads a file through a one-block cache, so walking many small records costs
+// few system calls.
+class FileReader : public ImageReader {
+ public:
+  FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  bool ReadBytes(uint64_t offset, void* out, size_t n) override {
+    if (!InBounds(offset, n)) return false;
+    auto* dst = static_cast<unsigned char*>(out);
+    while (n > 0) {
+      if (offset < block_start_ || offset >= block_start_ + block_.size()) {
+        if (!Fill(offset - offset % kBlock)) return false;
+        if (offset >= block_start_ + block_.size()) return false;
+      }
+      const size_t at = static_cast<size_t>(offset - block_start_);
+      const size_t take = std::min(n, block_.size() - at);
+      std::memcpy(dst, block_.data() + at, take);
+      dst += take;
+      offset += take;
+      n -= take;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+
+  bool Fill(uint64_t start) {
+    block_.resize(static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - start)));
+    size_t got = 0;
+    while (got < block_.size()) {
+      const ssize_t r =
+          pread(fd_, block_.data() + got, block_.size() - got, static_cast<off_t>(start + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    block_.resize(got);
+    block_start_ = start;
+    return got > 0;
+  }
+
+  int fd_;
+  uint64_t size_;
+  std::vector<unsigned char> block_;
+  uint64_t block_start_ = 0;
+};
+
+bool ReadFixedInfoAt(ImageReader& image, uint64_t offset, FixedFileInfo* info) {
+  uint32_t words[13];
+  for (int i = 0; i < 13; ++i) {
+    if (!image.U32(offset + 4u * static_cast<unsigned>(i), &words[i])) return false;
+  }
+  if (words[0] != kFixedInfoSignature) return false;
+  static_assert(sizeof(words) == sizeof(FixedFileInfo));
+  std::memcpy(info, words, sizeof(words));
+  return true;
+}
+
+// ---- PE ----
+
+struct PeSection {
+  uint32_t virtual_address;
+  uint32_t virtual_size;
+  uint32_t raw_size;
+  uint32_t raw_pointer;
+};
+
+class PeImage {
+ public:
+  explicit PeImage(ImageReader& image) : image_(image) {}
+
+  bool FindVersion(FixedFileInfo* info) {
+    uint32_t pe_offset;
+    uint32_t signature;
+    if (!image_.U32(0x3C, &pe_offset) || !image_.U32(pe_offset, &signature) ||
+        signature != 0x00004550u) {  // "PE\0\0"
+      return false;
+    }
+    const uint64_t coff = uint64_t{pe_offset} + 4;
+    uint16_t section_count, optional_size, magic;
+    if (!image_.U16(coff + 2, &section_count) || !image_.U16(coff + 16, &optional_size)) {
+      return false;
+    }
+    const uint64_t optional = coff + 20;
+    if (!image_.U16(optional, &magic)) return false;
+    uint64_t count_offset, directories;
+    if (magic == kPe32Magic) {
+      count_offset = optional + 92;
+      directories = optional + 96;
+    } else if (magic == kPe32PlusMagic) {
+      count_offset = optional + 108;
+      directories = optional + 112;
+    } else {
+      return false;
+    }
+    uint32_t directory_count, resource_rva, resource_size;
+    const uint64_t resource_entry = directories + 8 * kResourceDirectoryIndex;
+    if (!image_.U32(count_offset, &directory_count) || directory_count <= kResourceDirectoryIndex ||
+        resource_entry + 8 > optional + optional_size ||
+        !image_.U32(resource_entry, &resource_rva) ||
+        !image_.U32(resource_entry + 4, &resource_size) || resource_rva == 0 ||
+        resource_size == 0) {
+      return false;
+    }
+    const uint64_t section_table = optional + optional_size;
+    for (uint16_t i = 0; i < section_count; ++i) {
+      const uint64_t at = section_table + uint64_t{i} * kSectionHeaderSize;
+      PeSection s;
+      if (!image_.U32(at + 8, &s.virtual_size) || !image_.U32(at + 12, &s.virtual_address) ||
+          !image_.U32(at + 16, &s.raw_size) || !image_.U32(at + 20, &s.raw_pointer)) {
+        return false;
+      }
+      sections_.push_back(s);
+    }
+    // The resource tree: offsets inside it are relative to its start and must
+    // stay inside its directory entry's size.
+    uint64_t resource_base;
+    if (!RvaToOffset(resource_rva, resource_size, &resource_base)) return false;
+    resource_base_ = resource_base;
+    resource_size_ = resource_size;
+
+    uint32_t entry;
+    if (!FindEntry(0, true, &entry) || (entry & kHighBit) == 0) return false;  // type
+    if (!FindEntry(entry & ~kHighBit, false, &entry) || (entry & kHighBit) == 0) return false;
+    if (!FindEntry(entry & ~kHighBit, false, &entry) || (entry & kHighBit) != 0) return false;
+    uint32_t data_rva, data_size;
+    if (!ResourceU32(entry, &data_rva) || !ResourceU32(entry + 4, &data_size)) return false;
+    uint64_t data;
+    if (data_size < kVersionInfoValueOffset + sizeof(FixedFileInfo) ||
+        !RvaToOffset(data_rva, data_size, &data)) {
+      return false;
+    }
+    return ParseVersionInfo(data, data_size, info);
+  }
+
+ private:
+  // The file offset of `size` bytes at an RVA, all inside one section's raw
+  // data.
+  bool RvaToOffset(uint32_t rva, uint32_t size, uint64_t* offset) const {
+    for (const PeSection& s : sections_) {
+      if (rva < s.virtual_address) continue;
+      const uint64_t delta = uint64_t{rva} - s.virtual_address;
+      if (delta + size <= s.raw_size) {
+        *offset = uint64_t{s.raw_pointer} + delta;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool ResourceU32(uint64_t relative, uint32_t* out) {
+    if (relative + 4 > resource_size_) return false;
+    return image_.U32(resource_base_ + relative, out);
+  }
+
+  // In the resource directory at `relative`: the entry with id RT_VERSION
+  // (want_version), else the first entry. Gives the entry's data word.
+  bool FindEntry(uint64_t relative, bool want_version, uint32_t* data) {
+    uint16_t named, ids;
+    if (relative + kResourceDirectorySize > resource_size_ ||
+        !image_.U16(resource_base_ + relative + 12, &named) ||
+        !image_.U16(resource_base_ + relative + 14, &ids)) {
+      return false;
+    }
+    const uint32_t total = uint32_t{named} + ids;
+    for (uint32_t i = 0; i < total; ++i) {
+      const uint64_t at = relative + kResourceDirectorySize + uint64_t{i} * kResourceEntrySize;
+      uint32_t name;
+      if (!ResourceU32(at, &name) || !ResourceU32(at + 4, data)) return false;
+      if (!want_version || name == kRtVersion) return true;
+    }
+    return false;
+  }
+
+  bool ParseVersionInfo(uint64_t data, uint32_t size, FixedFileInfo* info) {
+    uint16_t length, value_length;
+    if (!image_.U16(data, &length) || !image_.U16(data + 2, &value_length) ||
+        length < kVersionInfoValueOffset + sizeof(FixedFileInfo) || length > size ||
+        value_length < sizeof(FixedFileInfo)) {
+      return false;
+    }
+    for (size_t i = 0; i < std::size(kVersionInfoKey); ++i) {
+      uint16_t c;
+      if (!image_.U16(data + 6 + 2 * i, &c) || c != kVersionInfoKey[i]) return false;
+    }
+    return ReadFixedInfoAt(image_, data + kVersionInfoValueOffset, info);
+  }
+
+  ImageReader& image_;
+  std::vector<PeSection> sections_;
+  uint64_t resource_base_ = 0;
+  uint64_t resource_size_ = 0;
+};
+
+// ---- ELF ----
+
+uint64_t AlignUp(uint64_t v, uint64_t align) { return (v + align - 1) / align * align; }
+
+// Looks for the version note among the notes of [offset, offset + size).
+bool ScanNotes(ImageReader& image, uint64_t offset, uint64_t size, uint64_t alignment,
+               FixedFileInfo* info) {
+  const uint64_t align = alignment == 8 ? 8 : 4;
+  if (offset > image.Size() || size > image.Size() - offset) return false;
+  uint64_t pos = 0;
+  while (pos + 12 <= size) {
+    uint32_t name_size, desc_size, type;
+    if (!image.U32(offset + pos, &name_size) || !image.U32(offset + pos + 4, &desc_size) ||
+        !image.U32(offset + pos + 8, &type)) {
+      return false;
+    }
+    const uint64_t name_at = pos + 12;
+    const uint64_t desc_at = name_at + AlignUp(name_size, align);
+    const uint64_t next = desc_at + AlignUp(desc_size, align);
+    if (desc_at + desc_size > size) return false;
+    if (name_size == sizeof(kNoteName) && type == kNoteType && desc_size == sizeof(FixedFileInfo)) {
+      char name[sizeof(kNoteName)];
+      if (image.ReadBytes(offset + name_at, name, sizeof(name)) &&
+          std::memcmp(name, kNoteName, sizeof(name)) == 0) {
+        return ReadFixedInfoAt(image, offset + desc_at, info);
+      }
+    }
+    pos = next;
+  }
+  return false;
+}
+
+bool FindElfVersion(ImageReader& image, FixedFileInfo* info) {
+  unsigned char ident[16];
+  if (!image.ReadBytes(0, ident, sizeof(ident))) return false;
+  const bool wide = ident[4] == 2;
+  if ((ident[4] != 1 && ident[4] != 2) || (ident[5] != 1 && ident[5] != 2) || ident[6] != 1) {
+    return false;
+  }
+  image.big_endian = ident[5] == 2;
+  uint64_t ph_offset, sh_offset;
+  uint16_t ph_size, ph_count, sh_size, sh_count, sh_names;
+  const uint64_t fields = wide ? 54 : 42;
+  if (!image.Word(wide, wide ? 32 : 28, &ph_offset) ||
+      !image.Word(wide, wide ? 40 : 32, &sh_offset) || !image.U16(fields, &ph_size) ||
+      !image.U16(fields + 2, &ph_count) || !image.U16(fields + 4, &sh_size) ||
+      !image.U16(fields + 6, &sh_count) || !image.U16(fields + 8, &sh_names)) {
+    return false;
+  }
+  // The named section first.
+  const uint16_t min_sh_size = wide ? 64 : 40;
+  if (sh_offset != 0 && sh_size >= min_sh_size && sh_names < sh_count) {
+    auto section = [&](uint32_t i, uint32_t* name, uint32_t* type, uint64_t* offset, uint64_t* size,
+                       uint64_t* align) {
+      const uint64_t at = sh_offset + uint64_t{i} * sh_size;
+      return image.U32(at, name) && image.U32(at + 4, type) &&
+             image.Word(wide, at + (wide ? 24 : 16), offset) &&
+             image.Word(wide, at + (wide ? 32 : 20), size) &&
+             image.Word(wide, at + (wide ? 48 : 32), align);
+    };
+    uint32_t name, type;
+    uint64_t names_offset, names_size, align;
+    if (section(sh_names, &name, &type, &names_offset, &names_size, &align)) {
+      for (uint32_t i = 0; i < sh_count; ++i) {
+        uint64_t offset, size;
+        if (!section(i, &name, &type, &offset, &size, &align)) break;
+        if (type != kShtNote || uint64_t{name} + sizeof(kNoteSection) > names_size) continue;
+        char text[sizeof(kNoteSection)];
+        if (image.ReadBytes(names_offset + name, text, sizeof(text)) &&
+            std::memcmp(text, kNoteSection, sizeof(text)) == 0 &&
+            ScanNotes(image, offset, size, align, info)) {
+          return true;
+        }
+      }
+    }
+  }
+  // Then every note segment (an image without section headers).
+  const uint16_t min_ph_size = wide ? 56 : 32;
+  if (ph_offset == 0 || ph_size < min_ph_size) return false;
+  for (uint32_t i = 0; i < ph_count; ++i) {
+    const uint64_t at = ph_offset + uint64_t{i} * ph_size;
+    uint32_t type;
+    uint64_t offset, size, align;
+    if (!image.U32(at, &type) || !image.Word(wide, at + (wide ? 8 : 4), &offset) ||
+        !image.Word(wide, at + (wide ? 32 : 16), &size) ||
+        !image.Word(wide, at + (wide ? 48 : 28), &align)) {
+      return false;
+    }
+    if (type == kPtNote && ScanNotes(image, offset, size, align, info)) return true;
+  }
+  return false;
+}
+
+bool ParseImage(ImageReader& image, FixedFileInfo* info) {
+  unsigned char magic[4];
+  if (info == nullptr || !image.ReadBytes(0, magic, sizeof(magic))) return false;
+  FixedFileInfo found;
+  bool ok = false;
+  if (magic[0] == 'M' && magic[1] == 'Z') {
+    PeImage pe(image);
+    ok = pe.FindVersion(&found);
+  } else if (magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F') {
+    ok = FindElfVersion(image, &found);
+  }
+  if (ok) *info = found;
+  return ok;
+}
+
+}  // namespace
+
+bool ParseFixedFileInfo(std::string_view image, FixedFileInfo* info) {
+  if (image.size() > kMaxImageBytes) image = image.substr(0, kMaxImageBytes);
+  MemoryReader reader(image);
+  return ParseImage(reader, info);
+}
+
+bool ReadFixedFileInfo(std::u16string_view path, FixedFileInfo* info) {
+  if (path.empty()) return false;
+  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = false;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    FileReader reader(fd, std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kMaxImageBytes));
+    ok = ParseImage(reader, info);
+  }
+  close(fd);
+  return ok;
+}
+
+std::u16string FileVersionText(std::u16string_view path) {
+  FixedFileInfo info;
+  if (!ReadFixedFileInfo(path, &info)) return u"0.0.0.0";
+  return FormatW(u"%u.%u.%u.%u", info.file_version_ms >> 16, info.file_version_ms & 0xFFFF,
+                 info.file_version_ls >> 16, info.file_version_ls & 0xFFFF);
+}
+
+}  // namespace platform

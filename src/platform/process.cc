@@ -1,0 +1,221 @@
+#include "platform/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/folders.h"
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// Owns a posix_spawn attribute and file-action set for one start: the child
+// gets default signal handling and an empty signal mask, and every
+// descriptor above 2 closed.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ok_ = posix_spawnattr_init(&attr_) == 0;
+    actions_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
+    ok_ = ok_ && actions_ok_;
+    if (!ok_) return;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    ok_ = posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
+          posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+          posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0 &&
+          posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attr_);
+    if (actions_ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  bool ok() const { return ok_; }
+  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+  bool actions_ok_ = false;
+};
+
+// The program path and argument vector of one start, as the C strings that
+// posix_spawn takes.
+struct Invocation {
+  std::string program;
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+};
+
+bool Prepare(std::u16string_view program, std::u16string_view command_line, Invocation* out) {
+  if (program.empty() || program[0] != u'/' || program.find(u'\0') != std::u16string_view::npos) {
+    return false;
+  }
+  struct stat st;
+  out->program = NativePath(program);
+  if (stat(out->program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  for (const std::u16string& arg : SplitCommandLine(command_line)) {
+    out->args.push_back(Utf16ToUtf8(arg));
+    // A NUL inside an argument would cut it short; keep the text before it,
+    // as a C program reading its argv would.
+    const size_t nul = out->args.back().find('\0');
+    if (nul != std::string::npos) out->args.back().resize(nul);
+  }
+  if (out->args.empty()) out->args.push_back(out->program);
+  for (std::string& arg : out->args) out->argv.push_back(arg.data());
+  out->argv.push_back(nullptr);
+  return true;
+}
+
+int Spawn(const Invocation& invocation) {
+  SpawnSetup setup;
+  if (!setup.ok()) return -1;
+  pid_t pid = -1;
+  if (posix_spawn(&pid, invocation.program.c_str(), setup.actions(), setup.attr(),
+                  invocation.argv.data(), environ) != 0) {
+    return -1;
+  }
+  return static_cast<int>(pid);
+}
+
+}  // namespace
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
+  std::vector<std::u16string> args;
+  size_t i = 0;
+  const size_t n = line.size();
+  while (i < n && IsSpace(line[i])) ++i;
+  if (i >= n) return args;
+
+  // The program name: quotes group without any backslash handling.
+  std::u16string program;
+  if (line[i] == u'"') {
+    ++i;
+    while (i < n && line[i] != u'"') program.push_back(line[i++]);
+    if (i < n) ++i;  // the closing quote
+  } else {
+    while (i < n && !IsSpace(line[i])) program.push_back(line[i++]);
+  }
+  args.push_back(std::move(program));
+
+  std::u16string arg;
+  bool in_arg = false;
+  bool quoted = false;
+  while (i < n) {
+    const char16_t c = line[i];
+    if (IsSpace(c) && !quoted) {
+      if (in_arg) {
+        args.push_back(std::move(arg));
+        arg.clear();
+        in_arg = false;
+      }
+      ++i;
+      continue;
+    }
+    in_arg = true;
+    if (c == u'\\') {
+      size_t slashes = 0;
+      while (i < n && line[i] == u'\\') {
+        ++slashes;
+        ++i;
+      }
+      if (i < n && line[i] == u'"') {
+        arg.append(slashes / 2, u'\\');
+        if (slashes % 2 == 1) {
+          arg.push_back(u'"');
+          ++i;
+        }
+        // An even count leaves the quote to the quote rule below.
+      } else {
+        arg.append(slashes, u'\\');
+      }
+      continue;
+    }
+    if (c == u'"') {
+      if (quoted && i + 1 < n && line[i + 1] == u'"') {
+        arg.push_back(u'"');  // "" inside quotes is a literal quote
+        i += 2;
+      } else {
+        quoted = !quoted;
+        ++i;
+      }
+      continue;
+    }
+    arg.push_back(c);
+    ++i;
+  }
+  if (in_arg) args.push_back(std::move(arg));
+  return args;
+}
+
+int SpawnChild(std::u16string_view program, std::u16string_view command_line) {
+  Invocation invocation;
+  if (!Prepare(program, command_line, &invocation)) return -1;
+  return Spawn(invocation);
+}
+
+int LaunchProcess(std::u16string_view program, std::u16string_view command_line) {
+  Invocation invocation;
+  if (!Prepare(program, command_line, &invocation)) return -1;
+  // An intermediate child starts the program and exits at once; the program
+  // is then adopted by init, so no zombie is left for the caller to reap. The
+  // intermediate only spawns, writes and exits, all safe after fork in a
+  // threaded process: every allocation happened above.
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  SpawnSetup setup;
+  if (!setup.ok()) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return -1;
+  }
+  const pid_t middle = fork();
+  if (middle < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return -1;
+  }
+  if (middle == 0) {
+    close(pipe_fds[0]);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, invocation.program.c_str(), setup.actions(), setup.attr(),
+                    invocation.argv.data(), environ) != 0) {
+      pid = -1;
+    }
+    const int32_t result = static_cast<int32_t>(pid);
+    ssize_t ignored = write(pipe_fds[1], &result, sizeof(result));
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  int32_t result = -1;
+  ssize_t got;
+  do {
+    got = read(pipe_fds[0], &result, sizeof(result));
+  } while (got < 0 && errno == EINTR);
+  close(pipe_fds[0]);
+  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(sizeof(result)) ? result : -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,168 @@
+#include "http_network.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <new>
+#include <vector>
+
+#include "http_request.h"
+#include "netul_errors.h"
+#include "request_queue.h"
+#include "transfer.h"
+
+namespace netul {
+namespace {
+
+// The longest the thread sleeps in the multi handle's poll; commands wake it
+// earlier through curl_multi_wakeup and libcurl's own timers shorten it.
+constexpr int kPollLimitMs = 1000;
+
+// Blocks asynchronous signals for the life of an object, so a thread started
+// meanwhile begins with them blocked: the host's signals then go to the
+// host's threads, and a SIGPIPE from a write to a closed socket (TLS writes
+// may raise one) stays pending on the network thread instead of ending the
+// process. Signals raised by a fault stay unblocked.
+class ScopedSignalBlock {
+ public:
+  ScopedSignalBlock() {
+    sigset_t all;
+    sigfillset(&all);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+      sigdelset(&all, sig);
+    blocked_ = pthread_sigmask(SIG_BLOCK, &all, &previous_) == 0;
+  }
+  ~ScopedSignalBlock() {
+    if (blocked_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  ScopedSignalBlock(const ScopedSignalBlock&) = delete;
+  ScopedSignalBlock& operator=(const ScopedSignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+  bool blocked_ = false;
+};
+
+}  // namespace
+
+CHttpNetwork* CHttpNetwork::Create() {
+  std::unique_ptr<CHttpNetwork> network(new (std::nothrow) CHttpNetwork());
+  if (!network) return nullptr;
+  network->multi_.reset(curl_multi_init());
+  if (!network->multi_) return nullptr;
+  try {
+    network->queue_ = std::make_shared<CRequestQueue>(network->multi_.get());
+    ScopedSignalBlock block;
+    network->thread_ = std::thread([raw = network.get()] { raw->Run(); });
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  return network.release();
+}
+
+CHttpNetwork::~CHttpNetwork() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) Shutdown();
+}
+
+IHttpRequest* CHttpNetwork::CreateRequest() {
+  if (queue_->closed()) return nullptr;
+  return new (std::nothrow) CHttpRequest(queue_);
+}
+
+bool CHttpNetwork::Shutdown() {
+  if (!thread_.joinable()) return true;
+  if (thread_.get_id() == std::this_thread::get_id()) return false;
+  queue_->Close();
+  thread_.join();
+  return true;
+}
+
+void CHttpNetwork::Run() {
+  for (;;) {
+    bool closing = false;
+    std::vector<QueuedCommand> commands = queue_->TakeAll(&closing);
+    for (QueuedCommand& command : commands) {
+      if (command.transfer) {
+        StartTransfer(std::move(command.transfer), closing);
+      } else if (active_.count(command.cancel_id) != 0) {
+        Finish(command.cancel_id, CURLE_OK, kNetErrCancelled, 0);
+      }
+    }
+    if (closing) break;
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
+    CollectFinished();
+    curl_multi_poll(multi_.get(), nullptr, 0, kPollLimitMs, nullptr);
+  }
+  // Closed: no command can arrive any more, and events delivered now cannot
+  // start new transfers (their sends are refused).
+  while (!active_.empty()) Finish(active_.begin()->first, CURLE_OK, kNetErrShutdown, 0);
+}
+
+void CHttpNetwork::StartTransfer(std::unique_ptr<CTransfer> transfer, bool closing) {
+  if (closing) {
+    Deliver(std::move(transfer), CURLE_OK, kNetErrShutdown, 0);
+    return;
+  }
+  if (transfer->request()->cancel_requested()) {
+    Deliver(std::move(transfer), CURLE_OK, kNetErrCancelled, 0);
+    return;
+  }
+  CURLcode prepared = transfer->Prepare();
+  if (prepared != CURLE_OK) {
+    Deliver(std::move(transfer), CURLE_OK, kNetErrSetup, prepared);
+    return;
+  }
+  CURLMcode added = curl_multi_add_handle(multi_.get(), transfer->easy());
+  if (added != CURLM_OK) {
+    // A handle the multi did not take never gets a CURLMSG_DONE.
+    Deliver(std::move(transfer), CURLE_OK, kNetErrAddHandle, added);
+    return;
+  }
+  transfer->in_multi = true;
+  uint32_t id = transfer->id();
+  active_.emplace(id, std::move(transfer));
+}
+
+void CHttpNetwork::CollectFinished() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    // The message is gone once its handle leaves the multi: copy it first.
+    CURL* easy = message->easy_handle;
+    CURLcode result = message->data.result;
+    CTransfer* transfer = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+    if (transfer != nullptr) Finish(transfer->id(), result, 0, 0);
+  }
+}
+
+void CHttpNetwork::Finish(uint32_t id, CURLcode result, int32_t own_code, int32_t detail) {
+  auto it = active_.find(id);
+  if (it == active_.end()) return;
+  std::unique_ptr<CTransfer> transfer = std::move(it->second);
+  active_.erase(it);
+  if (transfer->in_multi) {
+    curl_multi_remove_handle(multi_.get(), transfer->easy());
+    transfer->in_multi = false;
+  }
+  Deliver(std::move(transfer), result, own_code, detail);
+}
+
+void CHttpNetwork::Deliver(std::unique_ptr<CTransfer> transfer, CURLcode result, int32_t own_code,
+                           int32_t detail) {
+  HttpEvent event{};
+  if (own_code != 0) {
+    transfer->DescribeFailure(own_code, detail, &event);
+  } else {
+    transfer->DescribeResult(result, &event);
+  }
+  CHttpRequest* request = transfer->request();
+  request->MarkDelivered();
+  if (IHttpTaskCallback* callback = request->callback()) callback->OnEvent(request, &event);
+  // The body and the request stay alive until here, even when the callback
+  // released the request.
+  transfer.reset();
+}
+
+}  // namespace netul

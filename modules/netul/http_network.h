@@ -1,0 +1,61 @@
+// The network object of the module: one libcurl multi handle (and so one
+// connection cache, for keep-alive reuse) driven by one background thread.
+// Other threads hand requests over through a CRequestQueue; every event is
+// delivered on the network thread, outside every lock of the module, so a
+// callback may release its request and create and send new ones.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <thread>
+#include <unordered_map>
+
+#include "net/netul_abi.h"
+
+namespace netul {
+
+class CRequestQueue;
+class CTransfer;
+
+class CHttpNetwork final : public IHttpNetwork {
+ public:
+  // A running network, or null when libcurl or the thread cannot be set up.
+  static CHttpNetwork* Create();
+  // Shuts down as Shutdown() does.
+  ~CHttpNetwork();
+  CHttpNetwork(const CHttpNetwork&) = delete;
+  CHttpNetwork& operator=(const CHttpNetwork&) = delete;
+
+  // Any thread: a new request, or null once Shutdown() has begun.
+  IHttpRequest* CreateRequest() override;
+
+  // Refuses later sends, fails every request accepted before (each gets its
+  // one kNetErrShutdown event, on the network thread, before this returns)
+  // and joins the thread. Must not be called from the network thread, where
+  // it does nothing and returns false.
+  bool Shutdown();
+
+ private:
+  struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  };
+
+  CHttpNetwork() = default;
+  void Run();
+  void StartTransfer(std::unique_ptr<CTransfer> transfer, bool closing);
+  void CollectFinished();
+  // Takes the transfer off the multi handle and the table and delivers its
+  // event: the libcurl result when `own_code` is 0, else that failure.
+  void Finish(uint32_t id, CURLcode result, int32_t own_code, int32_t detail);
+  void Deliver(std::unique_ptr<CTransfer> transfer, CURLcode result, int32_t own_code,
+               int32_t detail);
+
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
+  std::shared_ptr<CRequestQueue> queue_;
+  std::thread thread_;
+  // Network thread only: every transfer in flight by request id.
+  std::unordered_map<uint32_t, std::unique_ptr<CTransfer>> active_;
+};
+
+}  // namespace netul

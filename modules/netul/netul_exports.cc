@@ -1,0 +1,58 @@
+// The C entry points of VekNetUL.so.
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <mutex>
+
+#include "http_network.h"
+
+#define NETUL_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// libcurl's global state is set up once, before the first network thread
+// starts, and kept for the life of the process: its cleanup is not safe
+// while any other thread of the host might still use libcurl.
+bool GlobalInitOnce() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ok;
+}
+
+}  // namespace
+
+// A running network object, or null when libcurl cannot be set up.
+NETUL_EXPORT netul::IHttpNetwork* HttpInit() {
+  if (!GlobalInitOnce()) return nullptr;
+  return netul::CHttpNetwork::Create();
+}
+
+// Fails every request in flight (each gets its one failed event before this
+// returns), joins the network thread and frees the network object. Called
+// from inside an event (on the network thread) it does nothing.
+NETUL_EXPORT void HttpUninit(netul::IHttpNetwork* network) {
+  if (network == nullptr) return;
+  auto* owned = static_cast<netul::CHttpNetwork*>(network);
+  if (!owned->Shutdown()) return;
+  delete owned;
+}
+
+// zlib's uncompress: Z_OK, Z_BUF_ERROR, Z_MEM_ERROR or Z_DATA_ERROR.
+NETUL_EXPORT int zlib_uncompress(unsigned char* dest, unsigned long* dest_len,
+                                 const unsigned char* source, unsigned long source_len) {
+  if (dest == nullptr || dest_len == nullptr || source == nullptr) return Z_STREAM_ERROR;
+  return uncompress(dest, dest_len, source, source_len);
+}
+
+// zlib's compress at the default level.
+NETUL_EXPORT int zlib_compress(unsigned char* dest, unsigned long* dest_len,
+                               const unsigned char* source, unsigned long source_len) {
+  if (dest == nullptr || dest_len == nullptr || source == nullptr) return Z_STREAM_ERROR;
+  return compress(dest, dest_len, source, source_len);
+}
+
+// The largest compressed size of `source_len` bytes.
+NETUL_EXPORT unsigned long zlib_compressBound(unsigned long source_len) {
+  return compressBound(source_len);
+}

@@ -1,0 +1,56 @@
+// The hand-over between the threads that send or cancel requests and the
+// network thread: a locked queue of commands and the wake-up of the multi
+// handle's poll. Shared by the network and its request objects, so a request
+// that outlives its network still finds the queue (closed).
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace netul {
+
+class CTransfer;
+
+// One command for the network thread.
+struct QueuedCommand {
+  std::unique_ptr<CTransfer> transfer;  // set: start this transfer
+  uint32_t cancel_id = 0;               // else: cancel the request with this id
+};
+
+class CRequestQueue {
+ public:
+  // Wakes `multi` whenever a command arrives; `multi` must outlive Close().
+  explicit CRequestQueue(CURLM* multi) : multi_(multi) {}
+  CRequestQueue(const CRequestQueue&) = delete;
+  CRequestQueue& operator=(const CRequestQueue&) = delete;
+
+  // Any thread. Takes `transfer` and returns true, or returns false with
+  // `transfer` untouched once Close() has been called.
+  bool PushSend(std::unique_ptr<CTransfer>& transfer);
+
+  // Any thread. Queues a cancel; false once Close() has been called.
+  bool PushCancel(uint32_t id);
+
+  // Network thread: every queued command in arrival order; `*closed` tells
+  // whether Close() had been called (no command can follow then).
+  std::vector<QueuedCommand> TakeAll(bool* closed);
+
+  // Any thread: refuses every later command and wakes the network thread.
+  // After it returns nothing touches the multi handle through this queue.
+  void Close();
+
+  // Whether Close() has been called.
+  bool closed() const;
+
+ private:
+  mutable std::mutex mutex_;
+  CURLM* multi_;
+  bool closed_ = false;
+  std::vector<QueuedCommand> commands_;
+};
+
+}  // namespace netul

@@ -1,0 +1,80 @@
+// One request in flight: the settings captured when it was sent, its libcurl
+// easy handle and the reply as it arrives. Made on the sending thread; from
+// then on used only by the network thread.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/netul_abi.h"
+
+namespace netul {
+
+class CHttpRequest;
+
+// What a request asked for when it was sent.
+struct TransferSpec {
+  bool post = false;
+  std::string url;                        // UTF-8
+  std::vector<std::string> header_lines;  // "Name: value" or "Name;" (empty value)
+  std::string post_body;                  // percent-encoded form fields
+  int64_t timeout_ms = 0;                 // total; 0 = none
+  int64_t connect_timeout_ms = 0;
+  bool content_encoding = false;  // ask for and decode compressed replies
+};
+
+class CTransfer {
+ public:
+  // Takes over one module reference of `request`, dropped by the destructor.
+  CTransfer(CHttpRequest* request, TransferSpec spec);
+  // Frees the easy handle (which must have left the multi handle) and drops
+  // the request reference.
+  ~CTransfer();
+  CTransfer(const CTransfer&) = delete;
+  CTransfer& operator=(const CTransfer&) = delete;
+
+  // Makes and configures the easy handle; CURLE_OK, or the code that failed.
+  CURLcode Prepare();
+
+  // The easy handle after Prepare, else null. CURLINFO_PRIVATE points here.
+  CURL* easy() const { return easy_.get(); }
+  CHttpRequest* request() const { return request_; }
+  uint32_t id() const;
+
+  // Whether the easy handle is in the multi handle.
+  bool in_multi = false;
+
+  // Fills `event` for the libcurl result of the finished transfer. `event`
+  // points into this object and stays valid while the object lives.
+  void DescribeResult(CURLcode result, HttpEvent* event);
+
+  // Fills `event` as a failure with the module's own code.
+  void DescribeFailure(int32_t code, int32_t detail, HttpEvent* event);
+
+ private:
+  struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  };
+  struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  bool TakeHeaderLine(std::string_view line);
+  CURLcode Configure();
+
+  CHttpRequest* const request_;
+  const TransferSpec spec_;
+  std::unique_ptr<CURL, EasyDeleter> easy_;
+  std::unique_ptr<curl_slist, ListDeleter> headers_;
+  std::string body_;
+  int32_t status_ = 0;
+  int32_t abort_code_ = 0;  // the module's reason when a callback stopped the transfer
+};
+
+}  // namespace netul

@@ -2,12 +2,14 @@
 // 127.0.0.1:<port>" on stdout once it serves, and stops cleanly on SIGTERM or
 // SIGINT.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalogue.h"
@@ -26,7 +28,7 @@ constexpr char kUsage[] =
     "                      [--catalogue DIR | --generate] [--tasks N] [--privileges N]\n"
     "                      [--messages N] [--levels N] [--write-catalogue DIR]\n"
     "                      [--users FILE] [--user zid:cookie:q:t]... [--threads N]\n"
-    "                      [--demand-cookie-params]\n";
+    "                      [--demand-cookie-params] [--stop-on-stdin-eof]\n";
 
 struct Options {
   int port = 0;
@@ -37,6 +39,7 @@ struct Options {
   member_service::CatalogueSize size;
   std::vector<UserAccount> users;
   member_service::ServiceConfig service;
+  bool stop_on_stdin_eof = false;
 };
 
 bool ParseCount(const char* text, int low, int high, int* out) {
@@ -77,8 +80,13 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
     const auto value = [&]() -> const char* { return argv[++i]; };
-    if (arg == "--generate" || arg == "--demand-cookie-params") {
-      if (arg == "--demand-cookie-params") o->service.demand_cookie_params = true;
+    if (arg == "--generate") continue;
+    if (arg == "--demand-cookie-params") {
+      o->service.demand_cookie_params = true;
+      continue;
+    }
+    if (arg == "--stop-on-stdin-eof") {
+      o->stop_on_stdin_eof = true;
       continue;
     }
     if (!has_value) {
@@ -198,6 +206,17 @@ int main(int argc, char** argv) {
   }
   std::printf("listening on 127.0.0.1:%d\n", port);
   std::fflush(stdout);
+
+  if (options.stop_on_stdin_eof) {
+    // The parent holds the other end of standard input; when it closes it or
+    // dies, the service stops as on SIGTERM.
+    std::thread([] {
+      char buffer[256];
+      while (read(STDIN_FILENO, buffer, sizeof(buffer)) > 0) {
+      }
+      kill(getpid(), SIGTERM);
+    }).detach();
+  }
 
   int signal_number = 0;
   sigwait(&stop_signals, &signal_number);

@@ -266,6 +266,11 @@ void CMemberService::Handle(const httplib::Request& req, httplib::Response& res)
     HandleControl(req, res);
     return;
   }
+  ++in_flight_;
+  struct Leave {
+    std::atomic<int>& count;
+    ~Leave() { --count; }
+  } leave{in_flight_};
   Exchange ex{req, res, {}, {}, {}, {}, {}, true, {}};
   ex.entry.time_ms = NowMs();
   ex.entry.http_method = req.method;
@@ -649,6 +654,7 @@ void CMemberService::HandleControl(const httplib::Request& req, httplib::Respons
     demand_cookie_params_ = config_.demand_cookie_params;
   } else if (what == "log") {
     reply = log_.Read(static_cast<uint64_t>(std::max(0, number("since", 0))));
+    reply["in_flight"] = in_flight_.load();
   } else if (what == "log/clear") {
     log_.Clear();
   } else if (what == "state") {

@@ -64,6 +64,7 @@ class CMemberService {
   CMemberState* state_;
   const ServiceConfig config_;
   std::atomic<bool> demand_cookie_params_;
+  std::atomic<int> in_flight_{0};  // requests being handled, control calls aside
   CFaultInjector faults_;
   CRequestLog log_;
   httplib::Server server_;

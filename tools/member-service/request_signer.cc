@@ -17,6 +17,10 @@ int HexValue(char c) {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+struct MdDeleter {
+  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+
 struct MdCtxDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
@@ -25,10 +29,13 @@ struct MdCtxDeleter {
 
 std::array<uint8_t, 16> Md5(std::string_view data) {
   std::array<uint8_t, 16> digest{};
-  std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-  if (!ctx) return digest;
+  // Fetching the algorithm takes a process-wide lock in the crypto library;
+  // each thread fetches it once and keeps its own context.
+  thread_local std::unique_ptr<EVP_MD, MdDeleter> md(EVP_MD_fetch(nullptr, "MD5", nullptr));
+  thread_local std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+  if (!md || !ctx) return digest;
   unsigned int size = 0;
-  if (EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
+  if (EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) != 1 ||
       EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
       EVP_DigestFinal_ex(ctx.get(), digest.data(), &size) != 1 || size != digest.size()) {
     digest.fill(0);

@@ -1,0 +1,155 @@
+// member_service_throughput: requests per second of a signed Exp.getUserExp
+// under 16 concurrent keep-alive clients, against the same clients fetching a
+// static catalogue file from the same server in the same run. Signing, the
+// checks and the state must not dominate the service's cost.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "member_service_runner.h"
+#include "ratio.h"
+
+namespace vektest {
+// The runner keeps its settings file in the test root; a benchmark has its
+// own folder for it.
+const std::string& TempRoot() {
+  static const std::string root = [] {
+    char pattern[] = "/tmp/vekbench-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return std::string(made != nullptr ? made : "/tmp");
+  }();
+  return root;
+}
+}  // namespace vektest
+
+namespace {
+
+constexpr int kClients = 16;
+const char kZid[] = "100000001";
+const char kCookie[] = "Q=demo-q-100000001; T=demo-t-100000001";
+
+struct Service {
+  vektest::MemberServiceRunner runner;
+  std::string signed_url;
+  std::string static_url;
+  bool ok = false;
+};
+
+std::string Md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+  std::string out;
+  char hex[3];
+  for (unsigned int i = 0; i < size; ++i) {
+    std::snprintf(hex, sizeof(hex), "%02x", digest[i]);
+    out += hex;
+  }
+  return out;
+}
+
+std::string IniValue(const std::string& path, const std::string& section, const std::string& key) {
+  std::ifstream in(path);
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '[') {
+      current = line.substr(1, line.find(']') - 1);
+    } else if (current == section && line.rfind(key + "=", 0) == 0) {
+      return line.substr(key.size() + 1);
+    }
+  }
+  return std::string();
+}
+
+// Plain ASCII tokens without escapes: sorting them and appending the key is
+// the whole signature.
+std::string Sign(const std::string& query, const std::string& key) {
+  std::vector<std::string> tokens;
+  size_t start = 0;
+  for (;;) {
+    const size_t amp = query.find('&', start);
+    tokens.push_back(query.substr(start, amp == std::string::npos ? amp : amp - start));
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  std::sort(tokens.begin(), tokens.end());
+  std::string joined;
+  for (const std::string& token : tokens) joined += token;
+  return Md5Hex(joined + key);
+}
+
+Service& TheService() {
+  static Service service;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (!service.runner.Start({"--tasks", "200", "--privileges", "200", "--messages", "300"})) {
+      return;
+    }
+    const std::string key = IniValue(service.runner.deploy_config(), "keys.tolv", "exp");
+    const std::string query = std::string("method=Exp.getUserExp&zid=") + kZid +
+                              "&app=tolv&appkey=tolv_exp_client&rand=1&ver=1.0.0.1&mid=bench";
+    service.signed_url =
+        service.runner.base_url() + "/index.php?" + query + "&guid=" + Sign(query, key);
+    service.static_url = service.runner.base_url() + "/zucexp/tolv/2.0/ver.js";
+    service.ok = true;
+  });
+  return service;
+}
+
+size_t Discard(char*, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(static_cast<size_t>(0), '\0');
+  return size * count;
+}
+
+// Each benchmark thread is one keep-alive client.
+void RunClient(benchmark::State& state, bool signed_call) {
+  Service& service = TheService();
+  if (!service.ok) {
+    state.SkipWithError("member service did not start");
+    return;
+  }
+  CURL* curl = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL,
+                   signed_call ? service.signed_url.c_str() : service.static_url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  if (signed_call) curl_easy_setopt(curl, CURLOPT_COOKIE, kCookie);
+  long failures = 0;
+  for (auto _ : state) {
+    long status = 0;
+    if (curl_easy_perform(curl) != CURLE_OK ||
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+      ++failures;
+    }
+  }
+  curl_easy_cleanup(curl);
+  if (failures != 0) state.SkipWithError("requests failed");
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SignedGetUserExp(benchmark::State& state) { RunClient(state, true); }
+void BM_StaticFile(benchmark::State& state) { RunClient(state, false); }
+
+BENCHMARK(BM_SignedGetUserExp)->Threads(kClients)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_StaticFile)->Threads(kClients)->UseRealTime()->MinTime(1.0);
+
+const bool kRatio =
+    (vekbench::AddRatio("member_service_throughput", "BM_SignedGetUserExp", "BM_StaticFile", 0.5,
+                        /*at_most=*/false, vekbench::Metric::kItemsPerSecond),
+     true);
+
+}  // namespace
+
+VEK_BENCH_MAIN()

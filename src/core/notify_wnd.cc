@@ -1,0 +1,345 @@
+#include "core/notify_wnd.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "core/timer_handlers.h"
+#include "core/vek_exp_login_impl.h"
+#include "core/vek_exp_login_proxy.h"
+#include "net/jx_task_mgr.h"
+#include "platform/text.h"
+#include "support/share_data.h"
+
+namespace tolvid {
+
+namespace {
+
+// Private messages of the window, posted by other threads.
+constexpr uint32_t kMsgStartTimer = VEK_WM_USER + 68;
+constexpr uint32_t kMsgStopTimer = VEK_WM_USER + 69;
+constexpr uint32_t kMsgClose = VEK_WM_USER + 70;
+
+// Longest class name or title compared; longer ones never match.
+constexpr int kNameCapacity = 256;
+
+// Copies a fixed-layout request out of the message; false when the record is
+// shorter than `needed` bytes. Bytes of `out` past the record stay zero.
+template <class T>
+bool ReadRecord(const VekCopyData& data, uint32_t needed, T* out) {
+  std::memset(out, 0, sizeof(T));
+  if (data.data == nullptr || data.size < needed) return false;
+  std::memcpy(out, data.data, std::min<size_t>(data.size, sizeof(T)));
+  return true;
+}
+
+// The text of a wide array that starts `offset` bytes into the record and
+// holds at most `max_units` code units (up to the first NUL, or to the end of
+// the record or array).
+std::u16string ReadText(const VekCopyData& data, uint32_t offset, size_t max_units) {
+  if (data.data == nullptr || data.size <= offset) return {};
+  const size_t units = std::min<size_t>((data.size - offset) / 2, max_units);
+  std::u16string text(units, u'\0');
+  std::memcpy(text.data(), static_cast<const uint8_t*>(data.data) + offset, units * 2);
+  size_t length = 0;
+  while (length < units && text[length] != u'\0') ++length;
+  text.resize(length);
+  return text;
+}
+
+}  // namespace
+
+struct CNotifyWnd::Link {
+  std::atomic<CNotifyWnd*> owner{nullptr};
+};
+
+CNotifyWnd::~CNotifyWnd() { Destroy(); }
+
+void CNotifyWnd::SetProductKey(const std::u16string& product_key) { product_key_ = product_key; }
+
+bool CNotifyWnd::OnWindowThread() const { return std::this_thread::get_id() == owner_thread_; }
+
+VekHwnd CNotifyWnd::Create() {
+  if (hwnd_.load() != 0) return hwnd_.load();
+  auto* link = new Link;
+  link->owner.store(this);
+  link_ = link;
+  owner_thread_ = std::this_thread::get_id();
+  // WM_CREATE, delivered inside the call, records the handle and publishes it.
+  const VekHwnd hwnd = VekCreateWindow(kClassName, u"", &CNotifyWnd::WndProc, link);
+  if (hwnd == 0) {
+    link_ = nullptr;
+    delete link;
+    hwnd_.store(0);
+    return 0;
+  }
+  hwnd_.store(hwnd);
+  return hwnd;
+}
+
+void CNotifyWnd::Destroy() {
+  const VekHwnd hwnd = hwnd_.exchange(0);
+  Link* link = link_;
+  link_ = nullptr;
+  if (hwnd == 0 || link == nullptr) return;
+  link->owner.store(nullptr);
+  if (OnWindowThread() && VekDestroyWindow(hwnd) != 0) {
+    delete link;
+    return;
+  }
+  // Another thread's window cannot be destroyed from here: the detached
+  // window ignores every message and destroys itself (and the link) on its
+  // own thread.
+  VekPostMessage(hwnd, kMsgClose, 0, 0);
+}
+
+intptr_t CNotifyWnd::WndProc(VekHwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam,
+                             void* user) {
+  auto* link = static_cast<Link*>(user);
+  CNotifyWnd* self = link != nullptr ? link->owner.load() : nullptr;
+  if (self == nullptr) {
+    if (msg == kMsgClose) {
+      VekDestroyWindow(hwnd);
+    } else if (msg == VEK_WM_DESTROY) {
+      delete link;
+    }
+    return 0;
+  }
+  return self->OnMessage(hwnd, msg, wparam, lparam);
+}
+
+intptr_t CNotifyWnd::OnMessage(VekHwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+  switch (msg) {
+    case VEK_WM_CREATE:
+      // The platform has no message filter to relax: every window of the
+      // user may send to this one already.
+      hwnd_.store(hwnd);
+      SetIntProperty(product_key_, u"msg_handle", static_cast<int32_t>(hwnd));
+      return 0;
+    case VEK_WM_COPYDATA:
+      if (lparam != 0)
+        OnRequest(static_cast<VekHwnd>(wparam), *reinterpret_cast<VekCopyData*>(lparam));
+      return 0;
+    case VEK_WM_TIMER:
+    case kMsgTickNow:
+      Tick();
+      return 0;
+    case kMsgStartTimer:
+      VekSetTimer(hwnd, kTimerId, kTimerPeriodMs);
+      return 0;
+    case kMsgStopTimer:
+      VekKillTimer(hwnd, kTimerId);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void CNotifyWnd::Tick() {
+  CVekExpLoginImpl* instance = FindInstance(product_key_);
+  if (instance != nullptr) instance->timer_manager().Tick();
+}
+
+void CNotifyWnd::OnRequest(VekHwnd sender, const VekCopyData& data) {
+  if (sender != 0) AddClient(sender);
+  CVekExpLoginImpl* instance = FindInstance(product_key_);
+  if (instance == nullptr) return;
+
+  switch (static_cast<uint32_t>(data.code)) {
+    case kReqAddClient:
+    case kReqRemoveClient: {
+      ClientWindowRequest req;
+      if (data.size != sizeof(req) || !ReadRecord(data, sizeof(req), &req)) return;
+      if (data.code == kReqAddClient) {
+        AddClient(req.window);
+      } else {
+        RemoveClient(req.window);
+      }
+      return;
+    }
+    case kReqAddExp: {
+      AddExpRequest req;
+      if (!ReadRecord(data, sizeof(req), &req)) return;
+      instance->AddExp(req.task_id, req.amount, req.option);
+      return;
+    }
+    case kReqGetPrivilege: {
+      GetPrivilegeRequest req;
+      if (!ReadRecord(data, sizeof(req), &req)) return;
+      instance->GetPrivilege(req.privilege_id, req.first, req.second);
+      return;
+    }
+    case kReqUsePrivilege: {
+      UsePrivilegeRequest req;
+      if (!ReadRecord(data, sizeof(req), &req)) return;
+      instance->UsePrivilege(req.privilege_id, req.argument, req.reserved);
+      return;
+    }
+    case kReqGetProfile: {
+      // The name needs at least one code unit after the size field.
+      if (data.size < offsetof(GetProfileRequest, name) + 2) return;
+      const std::u16string name = ReadText(data, offsetof(GetProfileRequest, name), 128);
+      instance->GetProfile(name.c_str());
+      return;
+    }
+    case kReqSetProfile: {
+      if (data.size < offsetof(SetProfileRequest, value) + 2) return;
+      const std::u16string name = ReadText(data, offsetof(SetProfileRequest, name), 128);
+      const std::u16string value = ReadText(data, offsetof(SetProfileRequest, value), 256);
+      instance->SetProfile(name.c_str(), value.c_str());
+      return;
+    }
+    case kReqRefreshScore: {
+      CJXTaskMgr* mgr = GetTaskMgr();
+      IJXTask* task =
+          mgr != nullptr ? mgr->GetTask(product_key_.c_str(), kTaskGetUserScore) : nullptr;
+      if (task == nullptr) return;
+      task->SetCallback(nullptr);
+      task->Start(product_key_.c_str(), 2);
+      return;
+    }
+    case kReqEcho:
+      Broadcast(kNotifyEcho, nullptr, 0);
+      return;
+    case kReqTextAward: {
+      if (data.size < 2) return;
+      // The text is short ("level|amount|tip"); longer texts are cut.
+      const std::u16string text = ReadText(data, 0, 1024);
+      CTimerHandlerFactory* factory = TimerHandlerFactory().Get();
+      CTimerHandler* handler = factory != nullptr ? factory->NewAddExpFromText(text) : nullptr;
+      if (handler == nullptr) return;
+      handler->set_owned(true);
+      instance->timer_manager().AddHandler(6, 5, handler);
+      return;
+    }
+    case kReqMessageBridge: {
+      MessageBridgeRecord req;
+      if (data.size != sizeof(req) || !ReadRecord(data, sizeof(req), &req)) return;
+      CTimerHandlerFactory* factory = TimerHandlerFactory().Get();
+      CTimerHandler* handler = factory != nullptr ? factory->NewMsgBridge(req) : nullptr;
+      if (handler == nullptr) return;
+      if (instance->timer_manager().AddHandler(0, req.interval, handler) != 0 &&
+          req.interval <= 2) {
+        PostTickNow();
+      }
+      return;
+    }
+    case kReqDirectAward: {
+      DirectAwardRequest req;
+      if (!ReadRecord(data, sizeof(req), &req)) return;
+      CTimerHandlerFactory* factory = TimerHandlerFactory().Get();
+      CTimerHandler* handler =
+          factory != nullptr ? factory->NewAddExp(0, req.amount, req.kind, true) : nullptr;
+      if (handler == nullptr) return;
+      handler->set_owned(true);
+      if (instance->timer_manager().AddHandler(6, 0, handler) != 0) PostTickNow();
+      return;
+    }
+    case kReqRecheckCatalogue: {
+      CJXTaskMgr* mgr = GetTaskMgr();
+      IJXTask* task = mgr != nullptr ? mgr->GetTask(product_key_.c_str(), kTaskLoginExp) : nullptr;
+      if (task != nullptr) task->StartEx(product_key_.c_str(), 0);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool CNotifyWnd::IsClientWindow(VekHwnd window, const std::u16string& product_key) {
+  char16_t name[kNameCapacity];
+  const int class_len = VekGetClassName(window, name, kNameCapacity);
+  if (class_len <= 0 || class_len >= kNameCapacity - 1) return false;
+  if (!platform::EqualsNoCase(std::u16string_view(name, class_len), kClientClassName)) {
+    return false;
+  }
+  const int title_len = VekGetWindowText(window, name, kNameCapacity);
+  if (title_len <= 0 || title_len >= kNameCapacity - 1) return false;
+  const std::u16string expected = std::u16string(kClientTitlePrefix) + product_key;
+  return platform::EqualsNoCase(std::u16string_view(name, title_len), expected);
+}
+
+void CNotifyWnd::Publish() {
+  const VekHwnd hwnd = hwnd_.load();
+  if (hwnd != 0) SetIntProperty(product_key_, u"msg_handle", static_cast<int32_t>(hwnd));
+
+  struct Search {
+    const std::u16string* key;
+    std::vector<VekHwnd> found;
+  } search{&product_key_, {}};
+  VekEnumWindows(
+      [](VekHwnd window, void* context) -> int {
+        auto* s = static_cast<Search*>(context);
+        if (IsClientWindow(window, *s->key) &&
+            std::find(s->found.begin(), s->found.end(), window) == s->found.end()) {
+          s->found.push_back(window);
+        }
+        return 1;
+      },
+      &search);
+  std::lock_guard<util::CCriLock> guard(lock_);
+  clients_ = std::move(search.found);
+}
+
+void CNotifyWnd::AddClient(VekHwnd window) {
+  if (window == 0 || VekIsWindow(window) == 0) return;
+  std::lock_guard<util::CCriLock> guard(lock_);
+  if (std::find(clients_.begin(), clients_.end(), window) == clients_.end()) {
+    clients_.push_back(window);
+  }
+}
+
+void CNotifyWnd::RemoveClient(VekHwnd window) {
+  if (window == 0) return;
+  std::lock_guard<util::CCriLock> guard(lock_);
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), window), clients_.end());
+}
+
+int32_t CNotifyWnd::Broadcast(uint32_t code, const void* record, uint32_t size) {
+  const std::vector<VekHwnd> targets = Clients();
+  bool dead_seen = false;
+  for (VekHwnd target : targets) {
+    // The send itself tells a live window from a dead one; only a failed
+    // send costs the extra window check.
+    if (VekSendCopyData(target, 0, code, record, size, kSendTimeoutMs, nullptr) == 0 &&
+        VekIsWindow(target) == 0) {
+      dead_seen = true;
+    }
+  }
+  if (dead_seen) {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    clients_.erase(std::remove_if(clients_.begin(), clients_.end(),
+                                  [](VekHwnd h) { return VekIsWindow(h) == 0; }),
+                   clients_.end());
+  }
+  return 1;
+}
+
+int32_t CNotifyWnd::StartTimer() {
+  const VekHwnd hwnd = hwnd_.load();
+  if (hwnd == 0) return 0;
+  if (OnWindowThread()) return VekSetTimer(hwnd, kTimerId, kTimerPeriodMs);
+  return VekPostMessage(hwnd, kMsgStartTimer, 0, 0);
+}
+
+int32_t CNotifyWnd::StopTimer() {
+  const VekHwnd hwnd = hwnd_.load();
+  if (hwnd == 0) return 0;
+  if (OnWindowThread()) {
+    VekKillTimer(hwnd, kTimerId);
+    return 1;
+  }
+  return VekPostMessage(hwnd, kMsgStopTimer, 0, 0);
+}
+
+int32_t CNotifyWnd::PostTickNow() {
+  const VekHwnd hwnd = hwnd_.load();
+  return hwnd != 0 ? VekPostMessage(hwnd, kMsgTickNow, 0, 0) : 0;
+}
+
+std::vector<VekHwnd> CNotifyWnd::Clients() const {
+  std::lock_guard<util::CCriLock> guard(lock_);
+  return clients_;
+}
+
+}  // namespace tolvid

@@ -1,0 +1,106 @@
+// The experience-login instance of one product key: owns the product's
+// notification window and timer manager, signs the product's user in and out,
+// and turns member operations into flows started through the task manager.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/notify_wnd.h"
+#include "core/timer_handler_mgr.h"
+#include "platform/named_objects.h"
+#include "tolvid/records.h"
+
+namespace tolvid {
+
+// Host calls arrive on any thread; the window's messages, and so the timer
+// work and client requests, on the thread that called Start; the sign-in and
+// award handlers on the thread that delivers the flows' outcomes.
+class CVekExpLoginImpl {
+ public:
+  // Name of the event that exists while the product's user is signed in
+  // ("%s": the product key).
+  static constexpr char16_t kSignInEventFormat[] =
+      u"{51799B20-2102-4b13-BA0F-681BA45B8FCA}_exp_login_%s";
+  // SetValue codes.
+  static constexpr int32_t kValueDataFolder = 100;
+  static constexpr int32_t kValueTaskSwitch = 500001;
+  static constexpr int32_t kValuePrivSwitch = 400001;
+  static constexpr int32_t kValuePrivGranted = 400002;
+
+  // An instance of `product_key`, not started.
+  explicit CVekExpLoginImpl(std::u16string product_key);
+  CVekExpLoginImpl(const CVekExpLoginImpl&) = delete;
+  CVekExpLoginImpl& operator=(const CVekExpLoginImpl&) = delete;
+  virtual ~CVekExpLoginImpl();
+
+  // Loads the property store and the network module, creates the task
+  // manager and the window, publishes the window. 1 when started; 0 when
+  // reserved is not 0, the key is null or empty, already started, or a step
+  // failed.
+  virtual int32_t Start(const char16_t* product_key, int32_t reserved);
+  // Destroys the window, clears the timers, shuts the network module and the
+  // task manager down for the whole process and releases the property store.
+  virtual void Stop();
+  // Host values (codes kValue*); see IVekExpLogin::SetValue.
+  virtual int32_t SetValue(int32_t code, intptr_t value, int32_t id);
+  // Always 0.
+  virtual int32_t GetValue(int32_t code, void* data);
+  // Stores the account and starts the login-experience flow; 1 when started
+  // or already signed in, 0 when not started, signing in, or no flow.
+  virtual int32_t SignIn(const UserAccountRecord& record, int32_t reserved);
+  // Signs out; broadcasts 792 unless reason is kQuietMarker.
+  virtual void SignOut(int32_t reason);
+  // Awards experience for a task; 1 when the request started or is not needed.
+  virtual int32_t AddExp(int32_t task_id, int32_t amount, int32_t option);
+  // Fetches a privilege; 1 when already obtained or the request started.
+  virtual int32_t GetPrivilege(int32_t privilege_id, int32_t first, int32_t second);
+  // Uses an obtained privilege; 1 when the request started.
+  virtual int32_t UsePrivilege(int32_t privilege_id, int32_t argument, int32_t reserved);
+  // Reads a profile item; 1 when the request started.
+  virtual int32_t GetProfile(const char16_t* name);
+  // Writes a profile item; 1 when the request started.
+  virtual int32_t SetProfile(const char16_t* name, const char16_t* value);
+  // Member actions 100, 200, 201; see IVekExpLogin::DoAction.
+  virtual int32_t DoAction(int32_t code, int32_t reserved, int32_t first, int32_t second);
+
+  // Completes (or undoes) the sign-in from the 791 record; 0 for no record.
+  int32_t OnSignInResult(const SignInResultRecord* record);
+  // Ends the signed-in state from the 792 record; 0 for no record.
+  int32_t OnSignOut(const SignOutRecord* record);
+  // Turns a completed pending award into its delayed reply; always 1.
+  int32_t OnAwardResult(const AwardResultRecord* record);
+
+  CNotifyWnd& window() { return window_; }
+  CTimerHandlerMgr& timer_manager() { return timer_mgr_; }
+  const std::u16string& product_key() const { return product_key_; }
+  bool started() const { return started_.load() != 0; }
+  bool signed_in() const;
+
+ private:
+  int32_t AddExpRollover(int32_t amount, int32_t option);
+  void ResetTrackHandler();
+  void TakePendingAward();
+  void ApplyNicknameOverride(const std::u16string& account_id);
+  void NotifyLoginManager(bool success, int32_t error_code);
+  void CloseSignInEvent(bool set_status);
+  int32_t StartFlow(int32_t type, intptr_t param);
+
+  std::atomic<int32_t> started_{0};
+  std::atomic<int32_t> signing_in_{0};
+  // Guards the sign-in event and the pending award, which host calls, window
+  // requests and flow outcomes touch from different threads.
+  mutable std::mutex state_lock_;
+  std::unique_ptr<platform::NamedEvent> sign_in_event_;
+  CNotifyWnd window_;
+  std::u16string product_key_;
+  CTimerHandlerMgr timer_mgr_;
+  int32_t pending_task_ = 0;
+  int32_t pending_reply_code_ = 0;
+  VekHwnd pending_reply_window_ = 0;
+};
+
+}  // namespace tolvid

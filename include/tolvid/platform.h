@@ -61,8 +61,10 @@ VEK_PLATFORM_API int VekPumpMessages(int timeout_ms);
 VEK_PLATFORM_API int VekMessageFd(void);
 
 /* Creates a top-level window owned by the calling thread, with a class name
- * and title (either may be empty, not null) and a procedure called with
- * `user`. Returns the handle, or 0 on failure. */
+ * (at most 256 code units) and title (at most 4096), either may be empty, not
+ * null, and a procedure called with `user`. Returns the handle, or 0 on
+ * failure (also when VEK_WM_CREATE returns -1). A process has at most 511
+ * windows at once. */
 VEK_PLATFORM_API VekHwnd VekCreateWindow(const char16_t* class_name, const char16_t* title,
                                          VekWndProc proc, void* user);
 
@@ -73,8 +75,9 @@ VEK_PLATFORM_API int VekDestroyWindow(VekHwnd hwnd);
 /* 1 when hwnd is a live window of any process of the user. */
 VEK_PLATFORM_API int VekIsWindow(VekHwnd hwnd);
 
-/* The first window whose class name (and title, unless title is null) equals
- * the given texts exactly; 0 when none. */
+/* The first window (by ascending handle) whose class name, unless class_name
+ * is null, and title, unless title is null, equal the given texts exactly
+ * (case-sensitive); 0 when none. */
 VEK_PLATFORM_API VekHwnd VekFindWindow(const char16_t* class_name, const char16_t* title);
 
 /* Calls fn for every live top-level window of the user until fn returns 0.
@@ -86,21 +89,24 @@ VEK_PLATFORM_API int VekEnumWindows(int (*fn)(VekHwnd hwnd, void* context), void
 VEK_PLATFORM_API int VekGetClassName(VekHwnd hwnd, char16_t* buffer, int capacity);
 VEK_PLATFORM_API int VekGetWindowText(VekHwnd hwnd, char16_t* buffer, int capacity);
 
-/* Sends VEK_WM_COPYDATA (code, size bytes of data) to hwnd with `from` as the
- * sender handle and waits up to timeout_ms for the reply. A window of the
- * calling thread gets the call directly. Returns 1 and stores the reply in
- * *result (when not null), or 0 when hwnd is not a window, the send failed,
- * or no reply came in time. */
+/* Sends VEK_WM_COPYDATA (code, size bytes of data, at most 1 MiB) to hwnd
+ * with `from` as the sender handle and waits up to timeout_ms for the reply.
+ * A window of the calling thread gets the call directly. While it waits, the
+ * calling thread still serves sends to its own windows (not posted messages
+ * or timers), so two threads sending to each other do not deadlock. Returns 1
+ * and stores the reply in *result (when not null), or 0 when hwnd is not a
+ * window, the send failed, or no reply came in time. */
 VEK_PLATFORM_API int VekSendCopyData(VekHwnd hwnd, VekHwnd from, uintptr_t code, const void* data,
                                      uint32_t size, uint32_t timeout_ms, intptr_t* result);
 
 /* Queues a message for hwnd, dispatched by its owner thread's pump. Returns 1,
- * or 0 when hwnd is not a window or the message could not be queued. */
-VEK_PLATFORM_API int VekPostMessage(VekHwnd hwnd, uint32_t msg, uintptr_t wparam,
-                                    intptr_t lparam);
+ * or 0 when hwnd is not a window, the message could not be queued (at most
+ * 10,000 wait per thread) or it is VEK_WM_COPYDATA, which is only sent. */
+VEK_PLATFORM_API int VekPostMessage(VekHwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 
 /* Starts or restarts timer `id` of a window of the calling thread: a
- * VEK_WM_TIMER every period_ms. Returns 1, or 0 on failure. */
+ * VEK_WM_TIMER every period_ms (at least 10). Ticks missed while the thread
+ * did not pump are not made up. Returns 1, or 0 on failure. */
 VEK_PLATFORM_API int VekSetTimer(VekHwnd hwnd, uintptr_t id, uint32_t period_ms);
 
 /* Stops timer `id`; returns 1 when it existed. */

@@ -28,12 +28,15 @@ class VEK_PLATFORM_EXPORT NamedEvent {
   ~NamedEvent();
 
  private:
-  explicit NamedEvent(int fd);
+  NamedEvent(int fd, std::string path);
   int fd_;
+  std::string path_;
 };
 
 // A named mutex across processes: an exclusive flock, freed when the holder
-// dies. Not re-entrant.
+// dies. Not re-entrant: Lock while this object holds it returns true at once
+// and one Unlock frees it. Two objects opened by the same name exclude each
+// other, also in one process; one object is not for several threads at once.
 class VEK_PLATFORM_EXPORT NamedMutex {
  public:
   // Opens (creating when missing) the mutex; null on failure.

@@ -1,0 +1,247 @@
+#include "platform/named_objects.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "platform/runtime_dir.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kMaxNameBytes = 255;
+
+// UTF-16 to UTF-8 for file names; a lone surrogate becomes U+FFFD.
+std::string NameToUtf8(std::u16string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    char32_t c = name[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
+        name[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The file of a named object, or false when the name is refused or the
+// objects folder is not usable.
+bool ObjectPath(std::u16string_view name, std::string* path) {
+  if (name.empty() || name.find(u'/') != std::u16string_view::npos ||
+      name.find(u'\0') != std::u16string_view::npos || name == u"." || name == u"..") {
+    return false;
+  }
+  std::string file = NameToUtf8(name);
+  if (file.size() > kMaxNameBytes) return false;
+  std::string dir;
+  if (!RuntimeSubdir("objects", &dir)) return false;
+  *path = dir + "/" + file;
+  return true;
+}
+
+int OpenObjectFile(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int FlockRetry(int fd, int operation) {
+  int rc;
+  do {
+    rc = flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// True when `fd` is still the file at `path` (not unlinked or replaced).
+bool StillLinked(int fd, const std::string& path) {
+  struct stat by_fd, by_path;
+  if (fstat(fd, &by_fd) != 0 || stat(path.c_str(), &by_path) != 0) return false;
+  return by_fd.st_dev == by_path.st_dev && by_fd.st_ino == by_path.st_ino;
+}
+
+}  // namespace
+
+// --- NamedEvent ---------------------------------------------------------
+
+NamedEvent::NamedEvent(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+std::unique_ptr<NamedEvent> NamedEvent::Create(std::u16string_view name) {
+  std::string path;
+  if (!ObjectPath(name, &path)) return nullptr;
+  // A releasing holder may unlink the file between our open and our lock;
+  // then the lock sits on a file nobody else can find, so try again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = OpenObjectFile(path, O_RDWR | O_CREAT);
+    if (fd < 0) return nullptr;
+    if (FlockRetry(fd, LOCK_SH) != 0) {
+      close(fd);
+      return nullptr;
+    }
+    if (StillLinked(fd, path)) return std::unique_ptr<NamedEvent>(new NamedEvent(fd, path));
+    close(fd);
+  }
+  return nullptr;
+}
+
+bool NamedEvent::Exists(std::u16string_view name) {
+  std::string path;
+  if (!ObjectPath(name, &path)) return false;
+  int fd = OpenObjectFile(path, O_RDONLY);
+  if (fd < 0) return false;
+  // A holder keeps a shared lock, so an exclusive one is refused while any
+  // holder lives; a crashed holder's lock went with it.
+  bool held = FlockRetry(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return held;
+}
+
+NamedEvent::~NamedEvent() {
+  // The last holder removes the file; the exclusive lock keeps a joining
+  // holder out until it is gone, and a joiner re-checks the link.
+  if (FlockRetry(fd_, LOCK_EX | LOCK_NB) == 0 && StillLinked(fd_, path_)) unlink(path_.c_str());
+  close(fd_);
+}
+
+// --- NamedMutex ---------------------------------------------------------
+
+NamedMutex::NamedMutex(int fd) : fd_(fd) {}
+
+std::unique_ptr<NamedMutex> NamedMutex::Open(std::u16string_view name) {
+  std::string path;
+  if (!ObjectPath(name, &path)) return nullptr;
+  int fd = OpenObjectFile(path, O_RDWR | O_CREAT);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
+}
+
+NamedMutex::~NamedMutex() {
+  Unlock();
+  close(fd_);
+}
+
+bool NamedMutex::Lock(int timeout_ms) {
+  if (held_) return true;
+  if (timeout_ms < 0) {
+    held_ = FlockRetry(fd_, LOCK_EX) == 0;
+    return held_;
+  }
+  // flock has no time limit of its own: poll, backing off to a few
+  // milliseconds between attempts.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    if (FlockRetry(fd_, LOCK_EX | LOCK_NB) == 0) {
+      held_ = true;
+      return true;
+    }
+    if (errno != EWOULDBLOCK) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
+    std::this_thread::sleep_for(std::min(pause, left));
+    pause = std::min(pause * 2, std::chrono::microseconds(5000));
+  }
+}
+
+void NamedMutex::Unlock() {
+  if (!held_) return;
+  FlockRetry(fd_, LOCK_UN);
+  held_ = false;
+}
+
+// --- FileMapping --------------------------------------------------------
+
+FileMapping::FileMapping(uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+namespace {
+
+// Maps `size` bytes of `fd` shared; null on failure. Closes fd either way.
+uint8_t* MapShared(int fd, size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+std::unique_ptr<FileMapping> FileMapping::Create(std::u16string_view name, size_t size,
+                                                 bool* created) {
+  if (created != nullptr) *created = false;
+  std::string path;
+  if (size == 0 || !ObjectPath(name, &path)) return nullptr;
+  bool made = true;
+  int fd = OpenObjectFile(path, O_RDWR | O_CREAT | O_EXCL);
+  if (fd < 0 && errno == EEXIST) {
+    made = false;
+    fd = OpenObjectFile(path, O_RDWR);
+  }
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  if (static_cast<uint64_t>(st.st_size) < size) {
+    // Reserve the blocks now: on a full tmpfs a sparse file would fault
+    // (SIGBUS) at the first write into the mapping instead of failing here.
+    int rc = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    if (rc == EOPNOTSUPP || rc == EINVAL) rc = ftruncate(fd, static_cast<off_t>(size)) ? errno : 0;
+    if (rc != 0) {
+      close(fd);
+      if (made) unlink(path.c_str());
+      return nullptr;
+    }
+  }
+  uint8_t* data = MapShared(fd, size);
+  if (data == nullptr) return nullptr;
+  if (created != nullptr) *created = made;
+  return std::unique_ptr<FileMapping>(new FileMapping(data, size));
+}
+
+std::unique_ptr<FileMapping> FileMapping::Open(std::u16string_view name, size_t size) {
+  std::string path;
+  if (size == 0 || !ObjectPath(name, &path)) return nullptr;
+  int fd = OpenObjectFile(path, O_RDWR);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < size) {
+    close(fd);
+    return nullptr;
+  }
+  uint8_t* data = MapShared(fd, size);
+  if (data == nullptr) return nullptr;
+  return std::unique_ptr<FileMapping>(new FileMapping(data, size));
+}
+
+FileMapping::~FileMapping() { munmap(data_, size_); }
+
+}  // namespace platform

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/module.h"
 #include "support/base_modules_abi.h"
@@ -34,11 +36,12 @@ class CVekPublicDLLHelper {
   // Unloads the module.
   virtual ~CVekPublicDLLHelper();
 
-  // Loads the module at `path` once (later calls return the first result):
-  // 1 when it is kept, 0 when it was refused by the verification check,
-  // failed to load, lacks both "InitLibs" and "CreateObject", or InitLibs
-  // gave a non-zero result. `precondition` is false to fail without trying.
-  int32_t LoadOnce(bool precondition, const std::u16string& path);
+  // Loads the module once (later calls return the first result). On the
+  // first call only, `prepare` sets the module's path and returns false to
+  // fail without trying. 1 when the module is kept, 0 when it was refused by
+  // the verification check, failed to load, lacks both "InitLibs" and
+  // "CreateObject", or InitLibs gave a non-zero result or an over-full table.
+  int32_t LoadOnce(const std::function<bool(std::u16string* path)>& prepare);
 
   // The entry at index, or null when not loaded or index >= count.
   void* Entry(size_t index) const;

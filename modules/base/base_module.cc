@@ -1,0 +1,11 @@
+// Vekbase.so: the base module's entry table.
+#include "entry_common.h"
+#include "support/base_modules_abi.h"
+
+extern "C" __attribute__((visibility("default"))) int32_t InitLibs(tolvid::VekEntryTable* table) {
+  if (table == nullptr || table->count < tolvid::kBaseEntryCount) return 1;
+  table->entries[0] = reinterpret_cast<uintptr_t>(&vekbase::InterfaceVersion);
+  table->entries[1] = reinterpret_cast<uintptr_t>(&vekbase::VerifyFile);
+  table->count = tolvid::kBaseEntryCount;
+  return 0;
+}

@@ -1,0 +1,140 @@
+// The base, utility and common module loaders and the machine id, each case
+// in a fresh process over an install folder laid out for it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/install_paths.h"
+#include "test_env.h"
+#include "test_programs.h"
+
+namespace fs = std::filesystem;
+using supporttest::TestProgram;
+
+namespace {
+
+constexpr const char* kModules[] = {"Vekbase.so", "Vekutil.so", "VekCommon.so"};
+
+struct Layout {
+  const char* name;
+  // Replacements: module file -> variant module ("" removes the file,
+  // "o+w" makes it writable by others).
+  std::vector<std::pair<std::string, std::string>> changes;
+  std::string expected;  // regex of the probe's answer
+};
+
+// Lays out an install folder with the real modules, then applies `changes`.
+std::string MakeInstallFolder(const std::string& folder, const Layout& layout) {
+  fs::create_directories(folder);
+  for (const char* module : kModules) {
+    supporttest::CopyFile(vektest::StageDir() + "/" + module, folder + "/" + module);
+  }
+  for (const auto& [module, change] : layout.changes) {
+    const std::string path = folder + "/" + module;
+    if (change.empty()) {
+      fs::remove(path);
+    } else if (change == "o+w") {
+      fs::permissions(path, fs::perms::others_write, fs::perm_options::add);
+    } else {
+      supporttest::CopyFile(TestProgram(change), path);
+    }
+  }
+  return folder;
+}
+
+std::string Probe(const std::string& install_folder, const std::vector<std::string>& query) {
+  EXPECT_TRUE(platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
+                                       tolvid::kAppPathsValue,
+                                       platform::AnsiToWide(install_folder)));
+  const std::string out = vektest::TempRoot() + "/probe.out";
+  fs::remove(out);
+  std::vector<std::string> argv = {TestProgram("support_services_child_probe"), out};
+  argv.insert(argv.end(), query.begin(), query.end());
+  EXPECT_EQ(supporttest::RunProgram(argv), 0);
+  return supporttest::ReadText(out);
+}
+
+// What a working common object answers: a derived id when the system has a
+// machine id, else "nomid".
+std::string MidPattern() {
+  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::string text = supporttest::ReadText(file);
+    if (text.find_first_not_of(" \r\n") != std::string::npos) return "[0-9a-f]{32}";
+  }
+  return "nomid";
+}
+
+constexpr char kAll[] = "base=1 util=1 count=4 common=1";
+constexpr char kAll0[] = "base=1 util=1 count=4 common=0";
+
+std::string Expect(const std::string& loads, bool mid) {
+  return loads + " mid=" + (mid ? MidPattern() : std::string("nomid"));
+}
+
+}  // namespace
+
+TEST(SiblingModulesTest, LoadResultsPerInstallFolder) {
+  const std::vector<Layout> layouts = {
+      {"complete", {}, Expect(kAll, true)},
+      {"no-base", {{"Vekbase.so", ""}}, "base=0 util=0 count=0 common=0 mid=nomid"},
+      {"base-writable", {{"Vekbase.so", "o+w"}}, "base=0 util=0 count=0 common=0 mid=nomid"},
+      {"base-without-exports",
+       {{"Vekbase.so", "variant_noexports.so"}},
+       "base=0 util=0 count=0 common=0 mid=nomid"},
+      {"base-initlibs-fails",
+       {{"Vekbase.so", "variant_initfails.so"}},
+       "base=0 util=0 count=0 common=0 mid=nomid"},
+      {"base-createobject-only", {{"Vekbase.so", "variant_createonly.so"}}, Expect(kAll, true)},
+      {"util-missing", {{"Vekutil.so", ""}}, Expect("base=1 util=0 count=0 common=1", true)},
+      {"util-writable", {{"Vekutil.so", "o+w"}}, Expect("base=1 util=0 count=0 common=1", true)},
+      {"util-overfull-table",
+       {{"Vekutil.so", "variant_overfull.so"}},
+       Expect("base=1 util=0 count=0 common=1", true)},
+      {"util-short-table",
+       {{"Vekutil.so", "variant_shorttable.so"}},
+       Expect("base=1 util=1 count=3 common=1", true)},
+      {"common-without-exports", {{"VekCommon.so", "variant_noexports.so"}}, Expect(kAll0, false)},
+      {"common-writable", {{"VekCommon.so", "o+w"}}, Expect(kAll0, false)},
+  };
+  for (const Layout& layout : layouts) {
+    const std::string folder = MakeInstallFolder(vektest::TempRoot() + "/" + layout.name, layout);
+    const std::string answer = Probe(folder, {"modules"});
+    EXPECT_TRUE(std::regex_match(answer, std::regex(layout.expected)))
+        << layout.name << ": " << answer;
+  }
+}
+
+TEST(SiblingModulesTest, InstallFolderMustBeAbsoluteAndShort) {
+  EXPECT_EQ(Probe("", {"modules"}), "base=0 util=0 count=0 common=0 mid=nomid");
+
+  // A relative folder that does hold the modules.
+  const std::string relative = "relative-suite";
+  MakeInstallFolder(fs::current_path().string() + "/" + relative, {"", {}, ""});
+  EXPECT_EQ(Probe(relative, {"modules"}), "base=0 util=0 count=0 common=0 mid=nomid");
+  fs::remove_all(relative);
+
+  // A complete folder whose path is 260 code units or longer.
+  std::string deep = vektest::TempRoot() + "/long";
+  while (deep.size() < 260) deep += "/" + std::string(40, 'd');
+  MakeInstallFolder(deep, {"", {}, ""});
+  EXPECT_EQ(Probe(deep, {"modules"}), "base=0 util=0 count=0 common=0 mid=nomid");
+}
+
+TEST(MachineIdTest, StableOneWayAndNotTheRawId) {
+  const std::string folder = MakeInstallFolder(vektest::TempRoot() + "/mid", {"", {}, ""});
+  const std::string first = Probe(folder, {"modules"});
+  const std::string second = Probe(folder, {"modules"});
+  ASSERT_TRUE(std::regex_match(first, std::regex(Expect(kAll, true)))) << first;
+  if (MidPattern() == "nomid") GTEST_SKIP() << "this system has no machine id";
+  EXPECT_EQ(first, second);
+  const std::string mid = first.substr(first.find("mid=") + 4);
+  std::string raw = supporttest::ReadText("/etc/machine-id");
+  while (!raw.empty() && raw.back() == '\n') raw.pop_back();
+  EXPECT_EQ(raw.find(mid), std::string::npos);
+  EXPECT_EQ(mid.find(raw), std::string::npos);
+}

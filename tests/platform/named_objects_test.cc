@@ -1,0 +1,134 @@
+#include "platform/named_objects.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "wnd_test_child.h"
+
+namespace {
+
+using platform::FileMapping;
+using platform::NamedEvent;
+using platform::NamedMutex;
+using wndtest::TestChild;
+
+constexpr char kHolder[] = "platform_child_wnd_objects";
+constexpr size_t kSegment = 262144;
+
+bool StartHolder(TestChild& child, std::vector<std::string> args, const char* expect = "ready") {
+  std::string line;
+  return child.Start(kHolder, args) && child.ReadLine(&line) && line == expect;
+}
+
+TEST(NamedEvent, ExistsWhileAnyHolderLivesAlsoAfterAKill) {
+  const std::u16string name = u"{51799B20-2102-4b13-BA0F-681BA45B8FCA}_exp_login_tolv";
+  EXPECT_FALSE(NamedEvent::Exists(name));
+  auto mine = NamedEvent::Create(name);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(NamedEvent::Exists(name));
+
+  TestChild child;
+  ASSERT_TRUE(
+      StartHolder(child, {"event", "{51799B20-2102-4b13-BA0F-681BA45B8FCA}_exp_login_tolv"}));
+  mine.reset();
+  EXPECT_TRUE(NamedEvent::Exists(name));  // the child still holds it
+  child.Kill();
+  EXPECT_FALSE(NamedEvent::Exists(name));
+
+  // Created again after every holder went, and gone again when released.
+  mine = NamedEvent::Create(name);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(NamedEvent::Exists(name));
+  EXPECT_FALSE(NamedEvent::Exists(u"{51799B20-2102-4b13-BA0F-681BA45B8FCA}_exp_login_pel"));
+  mine.reset();
+  EXPECT_FALSE(NamedEvent::Exists(name));
+}
+
+TEST(NamedMutex, ExcludesASecondProcessAndIsFreedWhenItsHolderDies) {
+  const std::u16string name = u"{AD4B7762-03A4-497c-BB2C-D12C59F58D40}_v3tolv";
+  auto mine = NamedMutex::Open(name);
+  ASSERT_NE(mine, nullptr);
+  ASSERT_TRUE(mine->Lock(0));
+  EXPECT_TRUE(mine->Lock(0));  // held by this object already
+
+  TestChild refused;
+  ASSERT_TRUE(StartHolder(
+      refused, {"mutex", "{AD4B7762-03A4-497c-BB2C-D12C59F58D40}_v3tolv", "100"}, "busy"));
+  refused.CloseInput();
+  EXPECT_EQ(refused.Wait(), 0);
+
+  // A second object in this process is excluded too, for its time limit.
+  auto other = NamedMutex::Open(name);
+  ASSERT_NE(other, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(other->Lock(100));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+  mine->Unlock();
+  TestChild holder;
+  ASSERT_TRUE(StartHolder(
+      holder, {"mutex", "{AD4B7762-03A4-497c-BB2C-D12C59F58D40}_v3tolv", "5000"}, "locked"));
+  EXPECT_FALSE(mine->Lock(0));
+  holder.Kill();  // abandoned: the lock goes with the process
+  EXPECT_TRUE(mine->Lock(5000));
+}
+
+TEST(FileMapping, BytesWrittenByOneProcessAreReadByAnother) {
+  const std::u16string name = u"{A0196972-FCC8-46e9-B3E4-F900710AAD3D}_v3tolv";
+  EXPECT_EQ(FileMapping::Open(name, kSegment), nullptr);  // not there yet
+
+  TestChild writer;
+  ASSERT_TRUE(StartHolder(writer, {"map-write", "{A0196972-FCC8-46e9-B3E4-F900710AAD3D}_v3tolv",
+                                   "written by the child"}));
+  auto mapping = FileMapping::Open(name, kSegment);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(mapping->data()), "written by the child");
+  EXPECT_EQ(FileMapping::Open(name, kSegment + 1), nullptr);  // shorter than asked
+
+  bool created = true;
+  auto joined = FileMapping::Create(name, kSegment, &created);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_FALSE(created);
+  std::strcpy(reinterpret_cast<char*>(joined->data()), "answered by the parent");
+  EXPECT_STREQ(reinterpret_cast<const char*>(mapping->data()), "answered by the parent");
+  writer.CloseInput();
+  EXPECT_EQ(writer.Wait(), 0);
+
+  TestChild reader;
+  ASSERT_TRUE(StartHolder(reader, {"map-read", "{A0196972-FCC8-46e9-B3E4-F900710AAD3D}_v3tolv"},
+                          "answered by the parent"));
+  EXPECT_EQ(reader.Wait(), 0);
+
+  // A mapping made with a smaller size grows to a later, larger request.
+  auto small = FileMapping::Create(u"grows", 4096, &created);
+  ASSERT_NE(small, nullptr);
+  EXPECT_TRUE(created);
+  small->data()[4095] = 0x7f;
+  auto large = FileMapping::Create(u"grows", kSegment, &created);
+  ASSERT_NE(large, nullptr);
+  EXPECT_FALSE(created);
+  EXPECT_EQ(large->data()[4095], 0x7f);
+  EXPECT_EQ(large->data()[kSegment - 1], 0);
+}
+
+TEST(NamedObjects, RefuseNamesThatAreNotOneFileName) {
+  const std::u16string bad[] = {u"", u".", u"..", u"a/b", u"/abs", std::u16string(u"nul\0in", 6),
+                                std::u16string(256, u'n'),
+                                // 86 three-byte characters: 258 bytes of UTF-8
+                                std::u16string(86, u'\u4e2d')};
+  for (const std::u16string& name : bad) {
+    SCOPED_TRACE(name.size());
+    EXPECT_EQ(NamedEvent::Create(name), nullptr);
+    EXPECT_FALSE(NamedEvent::Exists(name));
+    EXPECT_EQ(NamedMutex::Open(name), nullptr);
+    EXPECT_EQ(FileMapping::Create(name, 4096), nullptr);
+    EXPECT_EQ(FileMapping::Open(name, 4096), nullptr);
+  }
+  EXPECT_NE(NamedEvent::Create(std::u16string(255, u'n')), nullptr);  // the longest allowed
+  EXPECT_EQ(FileMapping::Create(u"empty", 0), nullptr);
+}
+
+}  // namespace

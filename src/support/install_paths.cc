@@ -48,8 +48,14 @@ std::u16string GetInstallFolder(std::u16string_view relative) {
 std::u16string GetUserDataFolder(std::u16string_view relative) {
   const std::u16string app_data = platform::RoamingAppDataFolder();
   if (app_data.empty()) return {};
-  std::u16string path = platform::PathAppend(app_data, kUserDataFolder);
-  if (!relative.empty()) path = platform::PathAppend(path, relative);
+  const std::u16string base = platform::PathAppend(app_data, kUserDataFolder);
+  std::u16string path = base;
+  if (!relative.empty()) {
+    path = platform::PathAppend(base, relative);
+    // A relative part with ".." segments (a product key is host input) must
+    // not lead out of the data folder.
+    if (path != base && !path.starts_with(base + u"/")) return {};
+  }
   if (!platform::DirectoryExists(path) && !platform::FileExists(path) &&
       platform::PathFileName(path).find(u'.') == std::u16string::npos) {
     platform::CreateDirectories(path);

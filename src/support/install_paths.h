@@ -23,7 +23,7 @@ std::u16string GetInstallFolder(std::u16string_view relative = {});
 // <application data>/Vektolv/tolvid, with `relative` appended when given.
 // When that path does not exist and its last component has no '.', every
 // missing folder along it is created. Empty when there is no application-data
-// folder.
+// folder or `relative` leads out of the data folder ("..").
 std::u16string GetUserDataFolder(std::u16string_view relative = {});
 
 // Full path of the library's own file: the one set by SetOwnModulePath, else

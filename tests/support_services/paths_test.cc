@@ -73,6 +73,12 @@ TEST(UserDataFolderTest, CreatedUnlessTheLastPartHasADot) {
   EXPECT_EQ(platform::WideToAnsi(tolvid::GetUserDataFolder(u"pel\\tolvid.ini")),
             base + "/pel/tolvid.ini");
   EXPECT_FALSE(fs::exists(base + "/pel")) << "nothing is created for a file name";
+
+  for (const char16_t* escape : {u"..", u"..\\..\\outside", u"tolv\\..\\..\\x"}) {
+    EXPECT_EQ(tolvid::GetUserDataFolder(escape), u"") << platform::WideToAnsi(escape);
+  }
+  EXPECT_FALSE(fs::exists(vektest::TempRoot() + "/data/outside"));
+  EXPECT_EQ(platform::WideToAnsi(tolvid::GetUserDataFolder(u"tolv\\..\\pel")), base + "/pel");
 }
 
 TEST(OwnFolderTest, SiblingModulesSitNextToTheLibrary) {

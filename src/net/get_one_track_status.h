@@ -1,0 +1,19 @@
+// Reads the user's track (context key 13): state and token only.
+#pragma once
+
+#include "net/http_base_task.h"
+
+namespace tolvid {
+
+class CGetOneTrackStatus : public CHttpBaseTask {
+ public:
+  CGetOneTrackStatus() : CHttpBaseTask(true, true) {}
+  int32_t GetType() override;
+  void GetMethodParams(std::u16string* out) override;
+  // "&trackid=" from context key 13; false without it.
+  int32_t AddCallParams(std::u16string* params) override;
+  // Track state and token to the track handler.
+  void OnReply(const Json::Value& root, uint32_t request_id) override;
+};
+
+}  // namespace tolvid

@@ -1,0 +1,27 @@
+#include "net/get_user_exp.h"
+
+#include "net/json_reply.h"
+#include "net/reply_effects.h"
+#include "support/share_data.h"
+
+namespace tolvid {
+
+int32_t CGetUserExp::GetType() { return kTaskGetUserExp; }
+
+void CGetUserExp::GetMethodParams(std::u16string* out) { *out = u"method=Exp.getUserExp"; }
+
+void CGetUserExp::OnReply(const Json::Value& root, uint32_t request_id) {
+  int32_t value = 0;
+  const Json::Value* data = Member(root, "data");
+  if (data != nullptr && ReadNumeric(Member(*data, "exp"), &value)) {
+    SetIntProperty(product_key(), u"login_exp", value);
+  }
+  int32_t t = 0;
+  if (ReadNumeric(Member(root, "time"), &t)) {
+    SetIntProperty(product_key(), u"login_time", t);
+    ApplyServiceTime(product_key(), t);
+  }
+  CHttpBaseTask::OnReply(root, request_id);
+}
+
+}  // namespace tolvid

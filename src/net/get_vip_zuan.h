@@ -1,0 +1,31 @@
+// The user's VIP information from the passport hub: the byte properties
+// "vip_type", "vip_level", "vip_status" and the member change notification.
+#pragma once
+
+#include <json/value.h>
+
+#include "net/http_task_ex.h"
+#include "net/vip_records.h"
+
+namespace tolvid {
+
+class CGetVipZuan : public CHttpTaskEx {
+ public:
+  CGetVipZuan() = default;
+  int32_t GetType() override;
+  // The passport hub's query for the user's account id.
+  void GetUrl(std::u16string* out) override;
+  void GetMethodParams(std::u16string* out) override;
+  void GetAppId(std::u16string* out) override;
+  void GetSignKey(std::u16string* out) override;
+  // Its own GET: no cookie, no common parameters, no signature.
+  int32_t SendRequest() override;
+  void OnReply(const Json::Value& root, uint32_t request_id) override;
+};
+
+// The records built from a VIP entry's members.
+VipTypeRecord BuildVipTypeRecord(const Json::Value& member);
+VipLevelRecord BuildVipLevelRecord(const Json::Value& member);
+VipStatusRecord BuildVipStatusRecord(const Json::Value& member);
+
+}  // namespace tolvid

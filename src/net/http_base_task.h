@@ -1,0 +1,48 @@
+// The base of every member-service call and catalogue fetch: the endpoint and
+// application tables, a second attempt on the other endpoint form after a
+// transport failure, the reply's guid check and the cookie-parameter mode.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "net/http_task_ex.h"
+
+namespace tolvid {
+
+class CHttpBaseTask : public CHttpTaskEx {
+ public:
+  // The two per-type flags, set by the task factory.
+  CHttpBaseTask(bool second_attempt_allowed, bool cookie_params_allowed)
+      : second_attempt_allowed_(second_attempt_allowed),
+        cookie_params_allowed_(cookie_params_allowed) {}
+
+  // First failure of a run with a second attempt: send again to the other
+  // endpoint form and report nothing; otherwise report the failure. When the
+  // second attempt cannot be handed over, the first failure is reported.
+  void OnRequestFailed(uint32_t request_id, const netul::HttpEvent* event) override;
+  // First attempt := 1.
+  int32_t PrepareStart(const char16_t* product_key, intptr_t param) override;
+  void GetUrl(std::u16string* out) override;
+  void GetAppId(std::u16string* out) override;
+  void GetSignKey(std::u16string* out) override;
+  // The common parameters, then "&qc=" and "&tc=" (outside the signature)
+  // while the cookie-parameter mode is on and this type carries them.
+  int32_t AddCommonParams(std::u16string* params, const char16_t* q, const char16_t* t) override;
+  void SetExpectedGuid(const std::u16string& guid) override;
+  bool GetExpectedGuid(std::u16string* out) override;
+  // errno 1101 switches the cookie-parameter mode on; then reports.
+  void OnServiceError(uint32_t request_id, int32_t code) override;
+
+  bool first_attempt() const { return first_attempt_.load() != 0; }
+
+ private:
+  const bool second_attempt_allowed_;
+  std::atomic<int32_t> first_attempt_{1};
+  std::mutex guid_lock_;
+  std::u16string expected_guid_;
+  const bool cookie_params_allowed_;
+};
+
+}  // namespace tolvid

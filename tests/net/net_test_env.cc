@@ -1,0 +1,138 @@
+#include "net_test_env.h"
+
+#include <curl/curl.h>
+#include <json/reader.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <memory>
+
+#include "core/user_info_data.h"
+#include "net/deploy_settings.h"
+#include "net/http_task_manager_ex.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/install_paths.h"
+#include "support/share_data.h"
+#include "test_env.h"
+
+namespace nettest {
+
+std::string MemberServiceUserArg() {
+  return std::string(kZid) + ":" + kCookie + ":" + kQ + ":" + kT;
+}
+
+void PrepareProcess() {
+  static const bool ready = [] {
+    std::u16string stage = platform::Utf8ToUtf16(vektest::StageDir());
+    platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
+                             tolvid::kAppPathsValue, stage);
+    tolvid::SetOwnModulePath(stage + u"/libvekexplogin.so");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return tolvid::LoadShareData() == 1;
+  }();
+  (void)ready;
+}
+
+void UseDeploySettings(const std::string& path) {
+  setenv("VEK_DEPLOY_CONFIG", path.c_str(), 1);
+  tolvid::CDeploySettings::Reload();
+}
+
+std::string WriteDeploySettings(const std::string& host_port, const std::string& static_alt) {
+  static int counter = 0;
+  std::string path = vektest::TempRoot() + "/deploy-" + std::to_string(++counter) + ".ini";
+  std::ofstream out(path);
+  out << "[hosts]\n";
+  for (const char* name :
+       {"exp", "priv", "task", "track", "profile", "popup", "static", "score", "passport"}) {
+    out << name << "=" << host_port << "\n";
+  }
+  out << "static_alt=" << static_alt << "\n";
+  for (const char* product : {"tolv", "pel"}) {
+    out << "[keys." << product << "]\n";
+    int i = 0;
+    for (const char* service : {"exp", "task", "priv", "track", "profile"}) {
+      out << service << "=" << product << "0123456789abcdef0123456789abcd" << i++ << "\n";
+    }
+  }
+  out << "[keys]\nscore=ABCDEFGH-1234-5678-9ABC-DEF012345678\n"
+      << "popup=0123456789abcdef0123456789abcdef\n";
+  return path;
+}
+
+bool LoadNetwork() { return tolvid::GetHttpTaskManager()->LoadNetLibrary() == 1; }
+
+void SignInUser(const char16_t* product_key, const std::string& cookie, const std::string& q,
+                const std::string& t) {
+  tolvid::UserInfo info;
+  info.account_type = 1;
+  info.account_id = platform::Utf8ToUtf16(kZid);
+  info.user_name = u"tester";
+  info.nickname = u"Tester";
+  info.cookie_text = platform::Utf8ToUtf16(cookie);
+  info.first_cookie = platform::Utf8ToUtf16(q);
+  info.second_cookie = platform::Utf8ToUtf16(t);
+  tolvid::CUserInfoData::GetInstance().SetUserInfo(product_key, info);
+}
+
+int32_t OutcomeRecorder::OnTaskComplete(int32_t type, uint32_t request_id) {
+  std::lock_guard<std::mutex> hold(lock_);
+  outcomes_.push_back(Outcome{true, type, request_id, 0, 0});
+  changed_.notify_all();
+  return 0;
+}
+
+int32_t OutcomeRecorder::OnTaskError(int32_t type, int32_t kind, int32_t code) {
+  std::lock_guard<std::mutex> hold(lock_);
+  outcomes_.push_back(Outcome{false, type, 0, kind, code});
+  changed_.notify_all();
+  return 0;
+}
+
+bool OutcomeRecorder::WaitFor(size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return changed_.wait_for(hold, limit, [&] { return outcomes_.size() >= count; });
+}
+
+std::vector<Outcome> OutcomeRecorder::outcomes() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return outcomes_;
+}
+
+namespace {
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+}  // namespace
+
+std::string HttpGet(const std::string& url) {
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  if (!curl) return {};
+  std::string body;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  if (curl_easy_perform(curl.get()) != CURLE_OK) return {};
+  return body;
+}
+
+Json::Value ParseJsonText(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value root;
+  std::string errors;
+  if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) return {};
+  return root;
+}
+
+Json::Value Control(const std::string& base, const std::string& what) {
+  return ParseJsonText(HttpGet(base + "/__control/" + what));
+}
+
+}  // namespace nettest

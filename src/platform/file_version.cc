@@ -262,8 +262,13 @@ class PeImage {
         !image_.U16(resource_base_ + relative + 14, &ids)) {
       return false;
     }
+    // The whole entry array must lie inside the resource data. Type ids
+    // follow the named entries.
     const uint32_t total = uint32_t{named} + ids;
-    for (uint32_t i = 0; i < total; ++i) {
+    if (relative + kResourceDirectorySize + uint64_t{total} * kResourceEntrySize > resource_size_) {
+      return false;
+    }
+    for (uint32_t i = want_version ? named : 0; i < total; ++i) {
       const uint64_t at = relative + kResourceDirectorySize + uint64_t{i} * kResourceEntrySize;
       uint32_t name;
       if (!ResourceU32(at, &name) || !ResourceU32(at + 4, data)) return false;

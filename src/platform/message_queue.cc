@@ -120,7 +120,15 @@ void MessageQueue::RemoveWindow(VekHwnd hwnd) {
   for (const auto& [token, connection] : connections_) {
     if (connection->window == hwnd) doomed.push_back(connection);
   }
-  for (const auto& connection : doomed) Close(*connection);
+  for (const auto& connection : doomed) {
+    // A window that destroys itself while it handles a send still answers
+    // it, as on Windows.
+    if (connection->dispatching) {
+      connection->closing = true;
+    } else {
+      Close(*connection);
+    }
+  }
   for (auto it = timers_.begin(); it != timers_.end();) {
     it = it->first.first == hwnd ? timers_.erase(it) : std::next(it);
   }
@@ -333,8 +341,10 @@ bool MessageQueue::HandleFrame(Connection& connection, const FrameHeader& header
       if (window == nullptr || window->queue.get() != this) return false;
       VekCopyData data{static_cast<uintptr_t>(header.wparam), header.size,
                        header.size > 0 ? payload : nullptr};
+      connection.dispatching = true;
       intptr_t result = window->proc(header.target, VEK_WM_COPYDATA, header.from,
                                      reinterpret_cast<intptr_t>(&data), window->user);
+      connection.dispatching = false;
       if (connection.closed) return true;
       FrameHeader reply{};
       reply.magic = kFrameMagic;
@@ -345,8 +355,9 @@ bool MessageQueue::HandleFrame(Connection& connection, const FrameHeader& header
       reply.lparam = result;
       // The sender waits for exactly this; a peer that does not read its
       // replies loses the connection rather than stalling the window.
-      return send(connection.fd.get(), &reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL) ==
-             static_cast<ssize_t>(sizeof reply);
+      bool sent = send(connection.fd.get(), &reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL) ==
+                  static_cast<ssize_t>(sizeof reply);
+      return sent && !connection.closing;
     }
     case FrameKind::kPost:
       // WM_COPYDATA carries a pointer in lparam and is never posted.

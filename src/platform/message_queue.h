@@ -68,6 +68,8 @@ class MessageQueue {
     VekHwnd window = 0;
     ScopedFd fd;
     MessageFrameReader reader;
+    bool dispatching = false;  // a frame of it is in a window procedure
+    bool closing = false;      // its window went meanwhile: close after the reply
     bool closed = false;
   };
   struct Posted {

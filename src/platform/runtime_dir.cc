@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace platform {
@@ -58,11 +60,30 @@ bool RuntimeDir(std::string* path) {
 
 bool RuntimeSubdir(const char* name, std::string* path) {
   if (name == nullptr || name[0] == '\0') return false;
+  // Window and object look-ups ask for their folder all the time. A
+  // subfolder that passed the whole check once needs only its own check
+  // again: while it is ours and private, nobody else can reach inside it.
+  static std::mutex mutex;
+  static std::set<std::string> checked;
+  std::string configured = ConfiguredRuntimeDir();
+  while (configured.size() > 1 && configured.back() == '/') configured.pop_back();
+  std::string known = configured + "/" + name;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (checked.count(known) > 0 && IsPrivateFolder(known)) {
+      if (path != nullptr) *path = known;
+      return true;
+    }
+  }
   std::string root;
   if (!RuntimeDir(&root)) return false;
   std::string dir = root + "/" + name;
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   if (!IsPrivateFolder(dir)) return false;
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    checked.insert(dir);
+  }
   if (path != nullptr) *path = dir;
   return true;
 }

@@ -7,7 +7,8 @@
 // closes. WM_COPYDATA codes: 1 answers FNV-1a of the bytes; 2 answers the
 // sender handle; 3 sends the bytes back to the sender with code 1 and
 // answers that reply + 1 (-1 when it failed); 4 posts WM_USER + 5 (wparam:
-// size, lparam: 77) to the sender and answers the post's result. A posted
+// size, lparam: 77) to the sender and answers the post's result; 5
+// destroys the window and answers 55. A posted
 // WM_USER + 1 prints "posted <wparam> <lparam>".
 #include <poll.h>
 #include <unistd.h>
@@ -21,7 +22,7 @@
 
 namespace {
 
-intptr_t PeerProc(VekHwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam, void*) {
+intptr_t PeerProc(VekHwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam, void*) {
   if (msg == VEK_WM_USER + 1) {
     std::printf("posted %lu %ld\n", static_cast<unsigned long>(wparam), static_cast<long>(lparam));
     std::fflush(stdout);
@@ -44,6 +45,9 @@ intptr_t PeerProc(VekHwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam, void
     }
     case 4:
       return VekPostMessage(static_cast<VekHwnd>(wparam), VEK_WM_USER + 5, copy->size, 77);
+    case 5:
+      VekDestroyWindow(hwnd);
+      return 55;
     default:
       return 0;
   }

@@ -249,10 +249,13 @@ TEST(WindowCrossProcess, CopyDataRoundTripWithReply) {
   EXPECT_EQ(VekSendCopyData(peer, 0, 1, largest.data(), largest.size(), 1000, &reply), 0);
   EXPECT_EQ(VekSendCopyData(peer, 0, 1, nullptr, 4, 1000, &reply), 0);
 
-  child.CloseInput();
-  EXPECT_EQ(child.Wait(), 0);
+  // A window that destroys itself while it handles the send still answers.
+  ASSERT_EQ(VekSendCopyData(peer, 0, 5, nullptr, 0, 5000, &reply), 1);
+  EXPECT_EQ(reply, 55);
   EXPECT_EQ(VekIsWindow(peer), 0);
   EXPECT_EQ(VekSendCopyData(peer, 0, 1, record.data(), 472, 1000, &reply), 0);
+  child.CloseInput();
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(WindowCrossProcess, SendsBackWhileWaitingDoNotDeadlock) {

@@ -82,14 +82,14 @@ void CNotifyWnd::Destroy() {
   Link* link = link_;
   link_ = nullptr;
   if (hwnd == 0 || link == nullptr) return;
+  // A detached window ignores every message; its WM_DESTROY frees the link.
   link->owner.store(nullptr);
-  if (OnWindowThread() && VekDestroyWindow(hwnd) != 0) {
-    delete link;
+  if (OnWindowThread()) {
+    VekDestroyWindow(hwnd);
     return;
   }
-  // Another thread's window cannot be destroyed from here: the detached
-  // window ignores every message and destroys itself (and the link) on its
-  // own thread.
+  // Another thread's window cannot be destroyed from here: it destroys
+  // itself on its own thread.
   VekPostMessage(hwnd, kMsgClose, 0, 0);
 }
 

@@ -1,0 +1,74 @@
+// Helpers of the core tests: real client processes (core_child_client) that
+// own client windows and report what they receive, and the test host's setup.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tolvid/platform.h"
+
+namespace coretest {
+
+// Makes the stage folder the install folder (the HKLM App Paths value), so
+// the library finds its sibling modules there. Call before the first Start.
+void UseStageAsInstallFolder();
+
+// One running core_child_client process.
+class ChildClient {
+ public:
+  // Starts the child with its arguments (see child_client.cc) and waits for
+  // its windows; null when it did not come up.
+  static std::unique_ptr<ChildClient> Start(const std::vector<std::string>& args);
+  // A child owning one window of `class_name` and `title`.
+  static std::unique_ptr<ChildClient> Window(const std::string& class_name,
+                                             const std::string& title,
+                                             const std::vector<std::string>& options = {});
+  ChildClient(const ChildClient&) = delete;
+  ChildClient& operator=(const ChildClient&) = delete;
+  ~ChildClient();
+
+  const std::vector<VekHwnd>& windows() const { return windows_; }
+  VekHwnd window() const { return windows_.empty() ? 0 : windows_[0]; }
+  pid_t pid() const { return pid_; }
+
+  // Writes a command line to the child.
+  void Command(const std::string& line);
+
+  // The child's next output line, pumping the calling thread's messages while
+  // waiting; nothing when none came within timeout_ms.
+  std::optional<std::string> NextLine(int timeout_ms = 5000);
+
+  // Sends `record` with `code` from the child to `target` (from its own window
+  // when from_self) and returns every line up to and including the "sent"
+  // line (the child may receive broadcasts meanwhile).
+  std::vector<std::string> Send(VekHwnd target, uint32_t code, const std::string& record_hex,
+                                bool from_self);
+
+  // Every "got" line the child printed before it answers a marker; so the
+  // lines of every message sent to it before the call.
+  std::vector<std::string> Drain();
+
+  // Kills the child and waits for it.
+  void Kill();
+
+ private:
+  ChildClient() = default;
+  pid_t pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  std::string buffer_;
+  std::vector<VekHwnd> windows_;
+};
+
+// Lower-case hex of bytes.
+std::string Hex(const void* data, size_t size);
+
+// The "got" lines of `lines` for message `code`.
+std::vector<std::string> GotLines(const std::vector<std::string>& lines, uint32_t code);
+
+}  // namespace coretest

@@ -1,0 +1,242 @@
+// The notification window with real client processes: client discovery,
+// client requests (and bad ones), broadcasts with dead and stalled clients,
+// and the ticks it gives the timer manager.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+
+#include "core/notify.h"
+#include "core/vek_exp_login_impl.h"
+#include "core/vek_exp_login_proxy.h"
+#include "core_test_util.h"
+#include "platform/text.h"
+#include "recording_factory.h"
+#include "support/install_paths.h"
+#include "test_env.h"
+#include "tolvid/tolvid.h"
+
+namespace tolvid {
+namespace {
+
+using coretest::ChildClient;
+using coretest::GotLines;
+using coretest::Hex;
+using coretest::MadeHandler;
+using coretest::RecordingFactory;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    coretest::UseStageAsInstallFolder();
+    SetOwnModulePath(platform::Utf8ToUtf16(vektest::StageDir() + "/libvekexplogin.so"));
+    factory_ = &RecordingFactory::Install();
+    factory_->Reset();
+    login_ = CreateExpLogin();
+    ASSERT_NE(login_, nullptr);
+  }
+  void TearDown() override {
+    if (login_ != nullptr) login_->Stop(u"pel");
+  }
+
+  CVekExpLoginImpl* StartPel() {
+    if (login_->Start(u"pel", 0) != 1) return nullptr;
+    return FindInstance(u"pel");
+  }
+
+  static std::string ClientRecord(VekHwnd window) {
+    ClientWindowRequest record{};
+    record.size = sizeof(record);
+    record.window = window;
+    return Hex(&record, sizeof(record));
+  }
+
+  static void Broadcast815() {
+    MemberChangeRecord record{};
+    record.size = sizeof(record);
+    record.kind = kChangeVip;
+    Notify(u"pel", kNotifyMemberChange, &record, sizeof(record));
+  }
+
+  static void PumpPosted() {
+    while (VekPumpMessages(0) > 0) {
+    }
+  }
+
+  RecordingFactory* factory_ = nullptr;
+  IVekExpLogin* login_ = nullptr;
+};
+
+TEST_F(WindowTest, ClientsAreFoundByClassAndTitleIgnoringCase) {
+  auto exact = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  auto other_case = ChildClient::Window("jxvekexpCLIENT", "JXVEKEXPCLIENT_PEL");
+  auto longer = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pelx");
+  auto other_product = ChildClient::Window("JxVekExpClient", "JxVekExpClient_tolv");
+  auto no_class = ChildClient::Window("JxVekExpClien", "JxVekExpClient_pel");
+  ASSERT_TRUE(exact && other_case && longer && other_product && no_class);
+  CVekExpLoginImpl* instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  std::vector<VekHwnd> clients = instance->window().Clients();
+  std::sort(clients.begin(), clients.end());
+  std::vector<VekHwnd> expected = {exact->window(), other_case->window()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(clients, expected);
+}
+
+TEST_F(WindowTest, ClientListRequests) {
+  auto sender = ChildClient::Window("Sender", "sender");
+  auto listed = ChildClient::Window("Other", "other");
+  ASSERT_TRUE(sender && listed);
+  CVekExpLoginImpl* instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  const VekHwnd window = instance->window().hwnd();
+  const std::string record = ClientRecord(listed->window());
+
+  sender->Send(window, kReqAddClient, record.substr(0, 79 * 2), false);  // 79 bytes
+  sender->Send(window, kReqAddClient, record + "00", false);             // 81 bytes
+  sender->Send(window, kReqAddClient, ClientRecord(987654321), false);   // not a window
+  EXPECT_TRUE(instance->window().Clients().empty());
+
+  sender->Send(window, kReqAddClient, record, false);
+  sender->Send(window, kReqAddClient, record, false);
+  EXPECT_EQ(instance->window().Clients(), std::vector<VekHwnd>{listed->window()});
+  Broadcast815();
+  EXPECT_EQ(GotLines(listed->Drain(), kNotifyMemberChange).size(), 1u);
+
+  sender->Send(window, kReqRemoveClient, record, false);
+  EXPECT_TRUE(instance->window().Clients().empty());
+
+  // A sender that names its own window joins the list whatever it asks.
+  sender->Send(window, 4242, "", true);
+  EXPECT_EQ(instance->window().Clients(), std::vector<VekHwnd>{sender->window()});
+}
+
+TEST_F(WindowTest, BroadcastPrunesDeadClientsAndStillReachesTheOthers) {
+  auto first = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  auto doomed = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  auto last = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  ASSERT_TRUE(first && doomed && last);
+  CVekExpLoginImpl* instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(instance->window().Clients().size(), 3u);
+  const VekHwnd dead = doomed->window();
+  doomed->Kill();
+
+  Broadcast815();
+  EXPECT_EQ(GotLines(first->Drain(), kNotifyMemberChange).size(), 1u);
+  EXPECT_EQ(GotLines(last->Drain(), kNotifyMemberChange).size(), 1u);
+  const std::vector<VekHwnd> clients = instance->window().Clients();
+  EXPECT_EQ(clients.size(), 2u);
+  EXPECT_EQ(std::find(clients.begin(), clients.end(), dead), clients.end());
+}
+
+TEST_F(WindowTest, StalledClientDelaysABroadcastByAtMostTheSendTimeout) {
+  auto stalled = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel", {"--stall"});
+  auto healthy = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  ASSERT_TRUE(stalled && healthy);
+  CVekExpLoginImpl* instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+
+  const auto begin = std::chrono::steady_clock::now();
+  Broadcast815();
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+  EXPECT_EQ(GotLines(healthy->Drain(), kNotifyMemberChange).size(), 1u);
+  EXPECT_EQ(instance->window().Clients().size(), 2u);  // slow is not dead
+  stalled->Command("release");
+}
+
+TEST_F(WindowTest, TickNowRunsTheTimerManagerOnTheWindowThread) {
+  auto poster = ChildClient::Window("Poster", "poster");
+  ASSERT_TRUE(poster);
+  CVekExpLoginImpl* instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  instance->timer_manager().AddHandler(0, 0, factory_->NewVipZuan());
+
+  poster->Command("post " + std::to_string(instance->window().hwnd()) + " 1091");
+  ASSERT_EQ(poster->NextLine(), "posted 1");
+  ASSERT_TRUE(vektest::WaitUntil([&] {
+    VekPumpMessages(10);
+    return !factory_->runs().empty();
+  }));
+  EXPECT_EQ(factory_->runs()[0].thread, std::this_thread::get_id());
+  EXPECT_EQ(factory_->runs()[0].product_key, u"pel");
+  EXPECT_EQ(instance->timer_manager().clock(), 10);
+}
+
+TEST_F(WindowTest, TimerWorkRequests) {
+  auto sender = ChildClient::Window("Sender", "sender");
+  ASSERT_TRUE(sender);
+  CVekExpLoginImpl* instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  const VekHwnd window = instance->window().hwnd();
+
+  // 816 with interval 0 is forwarded at once; with 30 at the third tick.
+  MessageBridgeRecord bridge{};
+  bridge.size = sizeof(bridge);
+  bridge.kind = 1500;
+  sender->Send(window, kReqMessageBridge, Hex(&bridge, sizeof(bridge)), false);
+  PumpPosted();
+  ASSERT_EQ(factory_->runs().size(), 1u);
+  EXPECT_EQ(factory_->runs()[0].kind, "MsgBridge");
+  bridge.interval = 30;
+  sender->Send(window, kReqMessageBridge, Hex(&bridge, sizeof(bridge)), false);
+  PumpPosted();
+  instance->timer_manager().Tick();
+  instance->timer_manager().Tick();
+  EXPECT_EQ(factory_->runs().size(), 1u);
+  instance->timer_manager().Tick();
+  EXPECT_EQ(factory_->runs().size(), 2u);
+
+  // 1001: a direct award of the kind and amount, at once.
+  DirectAwardRequest direct{sizeof(DirectAwardRequest), 7, 25};
+  sender->Send(window, kReqDirectAward, Hex(&direct, sizeof(direct)), false);
+  PumpPosted();
+  EXPECT_EQ(factory_->made().back().args, (std::vector<int64_t>{0, 25, 7, 1}));
+  EXPECT_EQ(factory_->runs().back().kind, "AddExp");
+
+  // 814: the text, registered under id 6.
+  const std::u16string text = u"12|30|Well done";
+  sender->Send(window, kReqTextAward, Hex(text.c_str(), (text.size() + 1) * 2), false);
+  EXPECT_EQ(factory_->made().back().text, text);
+  auto ids = instance->timer_manager().RegisteredIds();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 6), ids.end());
+}
+
+TEST_F(WindowTest, BadRequestsAreIgnoredAndTheWindowKeepsServing) {
+  auto sender = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  ASSERT_TRUE(sender);
+  CVekExpLoginImpl* instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  const VekHwnd window = instance->window().hwnd();
+
+  const uint32_t codes[] = {789, 790, 793,  795,  797, 799,   801,        1813,
+                            814, 816, 1001, 8001, 0,   65535, 4294967295u};
+  const size_t sizes[] = {0, 1, 3, 15, 79, 81, 259, 339, 341, 771, 30000};
+  for (uint32_t code : codes) {
+    for (size_t size : sizes) {
+      // Bytes without any NUL and handles that are not windows.
+      const std::string bytes(size, '\xA5');
+      const std::vector<std::string> lines =
+          sender->Send(window, code, Hex(bytes.data(), size), true);
+      ASSERT_FALSE(lines.empty());
+      ASSERT_EQ(lines.back(), "sent 1 0") << code << " " << size;
+    }
+  }
+  EXPECT_EQ(instance->window().Clients(), std::vector<VekHwnd>{sender->window()});
+  // A text without NUL is cut to its array (here the 1024-unit text limit).
+  for (const MadeHandler& made : factory_->made()) {
+    if (made.kind == "AddExpFromText") {
+      EXPECT_LE(made.text.size(), 1024u);
+    }
+  }
+  // Still serving: the echo request is answered with a broadcast.
+  std::vector<std::string> lines = sender->Send(window, kReqEcho, "", false);
+  std::vector<std::string> more = sender->Drain();
+  lines.insert(lines.end(), more.begin(), more.end());
+  EXPECT_EQ(GotLines(lines, kNotifyEcho).size(), 1u);
+}
+
+}  // namespace
+}  // namespace tolvid

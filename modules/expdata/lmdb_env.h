@@ -1,0 +1,94 @@
+// One opened LMDB environment of the property store: the environment handle,
+// its two databases and the identity of its data file.
+//
+// Layout of the folder (one per user, in the runtime folder):
+//   data.mdb, lock.mdb   the LMDB environment
+//   open.lock            flock'ed while a process opens or recreates it
+// Database "props": key = UTF-8 property name (1..511 bytes), value = one kind
+// byte (ValueKind) followed by the payload. Database "ids": key = the 32-bit
+// id (MDB_INTEGERKEY), value as in "props".
+#pragma once
+
+#include <lmdb.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace expdata {
+
+// The first byte of every stored value.
+enum ValueKind : uint8_t {
+  kKindInt = 1,    // payload: int64_t, little-endian
+  kKindBytes = 2,  // payload: the bytes as given
+  kKindText = 3,   // payload: UTF-16 code units, terminating NUL included
+};
+
+// Map size of every process's environment: generous for a few thousand small
+// properties, small enough for a size-capped runtime folder (the file only
+// grows as data is written).
+inline constexpr size_t kMapSize = size_t{32} << 20;
+
+// The identity of a file (device and inode).
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+class CLmdbEnv {
+ public:
+  // Opens, creating when missing, the environment in `folder` (no
+  // MDB_WRITEMAP: a full file system then fails a write instead of raising
+  // SIGBUS) and opens both databases. Returns 0 and sets *out, or an LMDB
+  // result code or errno with *out untouched.
+  static int Open(const std::string& folder, std::unique_ptr<CLmdbEnv>* out);
+
+  CLmdbEnv(const CLmdbEnv&) = delete;
+  CLmdbEnv& operator=(const CLmdbEnv&) = delete;
+  // Closes the environment unless Abandon() was called.
+  ~CLmdbEnv();
+
+  // Leaves the handle open for good: a forked child must not close the
+  // environment of its parent (closing would free the parent's reader slots).
+  void Abandon() { env_ = nullptr; }
+
+  MDB_env* env() const { return env_; }
+  MDB_dbi props() const { return props_; }
+  MDB_dbi ids() const { return ids_; }
+  const std::string& folder() const { return folder_; }
+  FileId data_file() const { return data_file_; }
+
+  // The path of the data file in `folder`.
+  static std::string DataPath(const std::string& folder);
+  static std::string LockPath(const std::string& folder);
+
+  // True when the data file this environment opened is no longer at its path
+  // (removed with its folder, or replaced by a recreated store).
+  bool Vanished() const;
+
+  // Frees reader slots left behind by dead processes.
+  void ReaderCheck() const;
+
+ private:
+  CLmdbEnv() = default;
+  // Opens both databases in one transaction: read-only (MDB_NOTFOUND when
+  // they do not exist yet) or a write transaction that creates them.
+  int OpenDatabases(bool create);
+
+  MDB_env* env_ = nullptr;
+  MDB_dbi props_ = 0;
+  MDB_dbi ids_ = 0;
+  std::string folder_;
+  FileId data_file_;
+};
+
+// True for the LMDB results that mean the files are damaged (the store is
+// then recreated empty).
+bool IsDamageResult(int rc);
+
+// Reads the identity of the file at `path`; false when it does not exist.
+bool StatFileId(const std::string& path, FileId* id);
+
+}  // namespace expdata

@@ -1,0 +1,502 @@
+#include "share_data_store.h"
+
+#include <fcntl.h>
+#include <lmdb.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "lmdb_env.h"
+#include "platform/runtime_dir.h"
+#include "platform/text.h"
+#include "store_log.h"
+
+namespace expdata {
+
+// The environment as one process sees it. A forked child makes its own and
+// leaves its parent's untouched (reachable through `parent`, never closed).
+struct ProcessEnv {
+  explicit ProcessEnv(pid_t owner, ProcessEnv* from) : pid(owner), parent(from) {}
+
+  const pid_t pid;
+  ProcessEnv* const parent;
+  // Shared while an operation or a batch uses `env`; exclusive to (re)open it.
+  std::shared_mutex lock;
+  std::unique_ptr<CLmdbEnv> env;
+  // Set when a failure means the environment must be opened again before the
+  // next use; `damaged` also means its files are to be removed first.
+  std::atomic<bool> reopen{false};
+  std::atomic<bool> damaged{false};
+  // Monotonic milliseconds of the next stale-reader and vanished-file check.
+  std::atomic<int64_t> next_check_ms{0};
+};
+
+namespace {
+
+constexpr int64_t kCheckIntervalMs = 1000;
+constexpr char kFolderName[] = "expdata";
+
+int64_t NowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The batch of the calling thread. A thread that ends inside a batch aborts
+// it: a batch that was never ended is never published.
+struct ThreadBatch {
+  ProcessEnv* owner = nullptr;  // null: no batch
+  MDB_txn* txn = nullptr;       // null when the batch failed
+  int depth = 0;
+  bool holds_lock = false;
+
+  ~ThreadBatch() {
+    if (owner == nullptr || owner->pid != getpid()) return;
+    if (txn != nullptr) mdb_txn_abort(txn);
+    if (holds_lock) owner->lock.unlock_shared();
+  }
+};
+
+thread_local ThreadBatch t_batch;
+
+// Gives up the shared lock of a batch whose transaction is gone, so the rest
+// of the batch (whose writes are dropped) never blocks a reopen.
+void DropBatchLock(ProcessEnv* p, ThreadBatch* b) {
+  if (b->holds_lock) p->lock.unlock_shared();
+  b->holds_lock = false;
+}
+
+// The batch of the calling thread in `p`, or null. A batch inherited from the
+// parent through fork() is forgotten (its transaction belongs to the parent).
+ThreadBatch* OpenBatch(ProcessEnv* p) {
+  ThreadBatch& b = t_batch;
+  if (b.owner != nullptr && b.owner != p) b = ThreadBatch{};
+  return b.owner == p && b.depth > 0 ? &b : nullptr;
+}
+
+// flock on the folder's open.lock while one process opens or recreates the
+// environment, so two processes never remove each other's fresh files.
+class COpenLock {
+ public:
+  explicit COpenLock(const std::string& folder) {
+    fd_ = ::open((folder + "/open.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~COpenLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  COpenLock(const COpenLock&) = delete;
+  COpenLock& operator=(const COpenLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+void RemoveEnvironmentFiles(const std::string& folder) {
+  ::unlink(CLmdbEnv::DataPath(folder).c_str());
+  ::unlink(CLmdbEnv::LockPath(folder).c_str());
+}
+
+// (Re)opens p->env under the exclusive lock. Damaged files (recorded earlier
+// or found now) are removed and the store recreated empty.
+bool ReopenLocked(ProcessEnv* p) {
+  if (p->env != nullptr && !p->reopen.load() && !p->env->Vanished()) return true;
+  const bool wipe = p->damaged.exchange(false);
+  const bool had_env = p->env != nullptr;
+  FileId old_file;
+  if (had_env) old_file = p->env->data_file();
+  p->env.reset();
+  p->reopen = false;
+
+  std::string folder;
+  if (!platform::RuntimeSubdir(kFolderName, &folder)) {
+    LogStoreError("property store: runtime folder unavailable");
+    return false;
+  }
+  COpenLock hold(folder);
+  FileId now_file;
+  const bool exists = StatFileId(CLmdbEnv::DataPath(folder), &now_file);
+  if (wipe && exists && now_file == old_file) {
+    // Another process may have recreated it already; only our damaged file goes.
+    RemoveEnvironmentFiles(folder);
+    LogStoreError("property store damaged, recreated empty");
+  } else if (had_env && !exists) {
+    LogStoreError("property store files vanished, recreated empty");
+  }
+  std::unique_ptr<CLmdbEnv> env;
+  int rc = CLmdbEnv::Open(folder, &env);
+  if (IsDamageResult(rc)) {
+    LogStoreError("property store damaged (%s), recreated empty", mdb_strerror(rc));
+    RemoveEnvironmentFiles(folder);
+    rc = CLmdbEnv::Open(folder, &env);
+  }
+  if (rc != 0) {
+    LogStoreError("property store cannot be opened (%s)", mdb_strerror(rc));
+    return false;
+  }
+  p->env = std::move(env);
+  p->next_check_ms = NowMs() + kCheckIntervalMs;
+  return true;
+}
+
+// Makes sure p->env is open and usable. `check_files` asks for the vanished
+// check now (writes); reads do it, and the stale-reader check, once a second.
+bool EnsureOpen(ProcessEnv* p, bool check_files) {
+  {
+    std::shared_lock<std::shared_mutex> hold(p->lock);
+    if (p->env != nullptr && !p->reopen.load()) {
+      const int64_t now = NowMs();
+      const bool due = now >= p->next_check_ms.load(std::memory_order_relaxed);
+      if (due) {
+        p->next_check_ms.store(now + kCheckIntervalMs, std::memory_order_relaxed);
+        p->env->ReaderCheck();
+      }
+      if (!(check_files || due) || !p->env->Vanished()) return true;
+    }
+  }
+  std::unique_lock<std::shared_mutex> hold(p->lock);
+  return ReopenLocked(p);
+}
+
+// Records what a failed transaction means; true when the operation is worth
+// one more try on a reopened environment.
+bool NoteFailure(ProcessEnv* p, int rc) {
+  if (IsDamageResult(rc)) {
+    p->damaged = true;
+    p->reopen = true;
+    return true;
+  }
+  switch (rc) {
+    case MDB_PANIC:
+      p->reopen = true;
+      return true;
+    case MDB_READERS_FULL: {
+      std::shared_lock<std::shared_mutex> hold(p->lock, std::try_to_lock);
+      if (hold.owns_lock() && p->env != nullptr) p->env->ReaderCheck();
+      return true;
+    }
+    case MDB_MAP_FULL:
+    case ENOSPC:
+      LogStoreError("property store full (%s), write dropped", mdb_strerror(rc));
+      return false;
+    default:
+      LogStoreError("property store operation failed (%s)", mdb_strerror(rc));
+      return false;
+  }
+}
+
+// Runs `op(txn, env)` as a write: inside the thread's batch when one is open,
+// else as its own committed transaction (tried again once on a reopened
+// environment after damage).
+template <class Op>
+void RunWrite(ProcessEnv* p, Op&& op) {
+  if (ThreadBatch* b = OpenBatch(p)) {
+    if (b->txn == nullptr) return;  // the batch failed: the rest of it is dropped too
+    int rc = op(b->txn, *p->env);
+    if (rc != 0) {
+      // LMDB leaves a write transaction unusable after a failed put: the
+      // batch is dropped whole.
+      mdb_txn_abort(b->txn);
+      b->txn = nullptr;
+      DropBatchLock(p, b);
+      NoteFailure(p, rc);
+    }
+    return;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!EnsureOpen(p, true)) return;
+    int rc;
+    {
+      std::shared_lock<std::shared_mutex> hold(p->lock);
+      if (p->env == nullptr) continue;
+      MDB_txn* txn = nullptr;
+      rc = mdb_txn_begin(p->env->env(), nullptr, 0, &txn);
+      if (rc == 0) {
+        rc = op(txn, *p->env);
+        if (rc == 0) {
+          rc = mdb_txn_commit(txn);
+        } else {
+          mdb_txn_abort(txn);
+        }
+      }
+    }
+    if (rc == 0 || !NoteFailure(p, rc)) return;
+  }
+}
+
+// Runs `op(txn, env)` as a read: in the thread's batch (which sees its own
+// writes) or in a read-only snapshot. Returns op's result (0 or MDB_NOTFOUND)
+// or another LMDB result on failure.
+template <class Op>
+int RunRead(ProcessEnv* p, Op&& op) {
+  if (ThreadBatch* b = OpenBatch(p); b != nullptr && b->txn != nullptr) {
+    return op(b->txn, *p->env);
+  }
+  int rc = MDB_NOTFOUND;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!EnsureOpen(p, false)) return MDB_NOTFOUND;
+    {
+      std::shared_lock<std::shared_mutex> hold(p->lock);
+      if (p->env == nullptr) continue;
+      MDB_txn* txn = nullptr;
+      rc = mdb_txn_begin(p->env->env(), nullptr, MDB_RDONLY, &txn);
+      if (rc == 0) {
+        rc = op(txn, *p->env);
+        mdb_txn_abort(txn);
+      }
+    }
+    if (rc == 0 || rc == MDB_NOTFOUND || !NoteFailure(p, rc)) return rc;
+  }
+  return rc;
+}
+
+// The UTF-8 key of a property name; false when null, empty or longer than the
+// key limit (read at most one code unit past what could fit).
+bool NameKey(const char16_t* name, std::string* key) {
+  if (name == nullptr) return false;
+  const size_t units = platform::BoundedLength(name, kMaxNameBytes + 1);
+  if (units == 0 || units > kMaxNameBytes) return false;
+  *key = platform::Utf16ToUtf8(std::u16string_view(name, units));
+  return !key->empty() && key->size() <= kMaxNameBytes;
+}
+
+std::string IntValue(int64_t value) {
+  std::string v(1 + sizeof value, '\0');
+  v[0] = static_cast<char>(kKindInt);
+  std::memcpy(v.data() + 1, &value, sizeof value);
+  return v;
+}
+
+// The integer of a stored value; false when it is not an integer.
+bool ParseInt(const MDB_val& v, int64_t* out) {
+  if (v.mv_size != 1 + sizeof(int64_t) || static_cast<const uint8_t*>(v.mv_data)[0] != kKindInt) {
+    return false;
+  }
+  std::memcpy(out, static_cast<const uint8_t*>(v.mv_data) + 1, sizeof(int64_t));
+  return true;
+}
+
+int Put(MDB_txn* txn, MDB_dbi dbi, std::string_view key, const std::string& value) {
+  MDB_val k{key.size(), const_cast<char*>(key.data())};
+  MDB_val v{value.size(), const_cast<char*>(value.data())};
+  return mdb_put(txn, dbi, &k, &v, 0);
+}
+
+void PutProperty(ProcessEnv* p, const std::string& key, const std::string& value) {
+  RunWrite(p, [&](MDB_txn* txn, const CLmdbEnv& env) { return Put(txn, env.props(), key, value); });
+}
+
+}  // namespace
+
+CShareDataStore* CShareDataStore::Instance() {
+  static CShareDataStore* const instance = new CShareDataStore();
+  return instance;
+}
+
+ProcessEnv* CShareDataStore::Current() {
+  const pid_t pid = getpid();
+  ProcessEnv* p = current_.load(std::memory_order_acquire);
+  if (p != nullptr && p->pid == pid) return p;
+  // First use, or first use in a forked child: the parent's state (its
+  // environment handle, its lock, which another thread may have held at the
+  // fork) is left as it was.
+  ProcessEnv* fresh = new ProcessEnv(pid, p);
+  if (current_.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) return fresh;
+  delete fresh;
+  return p;
+}
+
+int32_t CShareDataStore::Init(const char16_t* name, int32_t reserved) {
+  // The name is the calling product's key; every product shares one store.
+  if (name == nullptr || name[0] == 0 || reserved != 0) return 0;
+  ProcessEnv* p = Current();
+  if (ThreadBatch* b = OpenBatch(p)) return b->txn != nullptr ? 1 : 0;
+  if (!EnsureOpen(p, true)) return 0;
+  std::shared_lock<std::shared_mutex> hold(p->lock);
+  return p->env != nullptr ? 1 : 0;
+}
+
+void CShareDataStore::Release() {
+  ProcessEnv* p = Current();
+  if (ThreadBatch* b = OpenBatch(p)) {
+    b->depth = 1;
+    EndUpdate();
+  }
+}
+
+void CShareDataStore::SetIntById(int32_t id, int64_t value) {
+  const uint32_t key = static_cast<uint32_t>(id);
+  const std::string v = IntValue(value);
+  RunWrite(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
+    return Put(txn, env.ids(), std::string_view(reinterpret_cast<const char*>(&key), sizeof key),
+               v);
+  });
+}
+
+int32_t CShareDataStore::GetIntById(int32_t id, int64_t* value) {
+  if (value == nullptr) return 0;
+  uint32_t key = static_cast<uint32_t>(id);
+  int64_t found = 0;
+  int rc = RunRead(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
+    MDB_val k{sizeof key, &key};
+    MDB_val v;
+    int r = mdb_get(txn, env.ids(), &k, &v);
+    if (r == 0 && !ParseInt(v, &found)) r = MDB_NOTFOUND;
+    return r;
+  });
+  if (rc != 0) return 0;
+  *value = found;
+  return 1;
+}
+
+void CShareDataStore::SetBytes(const char16_t* name, const void* data, uint32_t size,
+                               int32_t /*flag*/) {
+  std::string key;
+  if (!NameKey(name, &key) || size > kMaxValueBytes || (data == nullptr && size != 0)) return;
+  std::string v(1 + size_t{size}, '\0');
+  v[0] = static_cast<char>(kKindBytes);
+  if (size != 0) std::memcpy(v.data() + 1, data, size);
+  PutProperty(Current(), key, v);
+}
+
+void CShareDataStore::SetInt(const char16_t* name, int64_t value, int32_t /*flag*/) {
+  std::string key;
+  if (!NameKey(name, &key)) return;
+  PutProperty(Current(), key, IntValue(value));
+}
+
+void CShareDataStore::SetText(const char16_t* name, const char16_t* text, int32_t /*flag*/) {
+  std::string key;
+  if (!NameKey(name, &key) || text == nullptr) return;
+  constexpr size_t kMaxUnits = kMaxValueBytes / sizeof(char16_t);
+  const size_t units = platform::BoundedLength(text, kMaxUnits);
+  if (units >= kMaxUnits) return;  // no room for the terminator: refused, not cut
+  const size_t bytes = (units + 1) * sizeof(char16_t);
+  std::string v(1 + bytes, '\0');
+  v[0] = static_cast<char>(kKindText);
+  std::memcpy(v.data() + 1, text, units * sizeof(char16_t));
+  PutProperty(Current(), key, v);
+}
+
+int32_t CShareDataStore::GetBytes(const char16_t* name, void* buffer, uint32_t* size,
+                                  int32_t /*flag*/) {
+  std::string key;
+  if (size == nullptr || !NameKey(name, &key)) return 0;
+  const uint32_t capacity = buffer == nullptr ? 0 : *size;
+  uint32_t length = 0;
+  bool copied = false;
+  int rc = RunRead(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
+    MDB_val k{key.size(), key.data()};
+    MDB_val v;
+    int r = mdb_get(txn, env.props(), &k, &v);
+    if (r != 0) return r;
+    if (v.mv_size < 1 || v.mv_size - 1 > kMaxValueBytes) return MDB_NOTFOUND;
+    length = static_cast<uint32_t>(v.mv_size - 1);
+    // Copied out before the transaction ends: LMDB's pointer dies with it.
+    if (length <= capacity) {
+      std::memcpy(buffer, static_cast<const char*>(v.mv_data) + 1, length);
+      copied = true;
+    }
+    return 0;
+  });
+  if (rc != 0) return 0;
+  *size = length;
+  return copied ? 1 : 0;
+}
+
+int32_t CShareDataStore::GetInt(const char16_t* name, int64_t* value, int32_t /*flag*/) {
+  std::string key;
+  if (value == nullptr || !NameKey(name, &key)) return 0;
+  int64_t found = 0;
+  int rc = RunRead(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
+    MDB_val k{key.size(), key.data()};
+    MDB_val v;
+    int r = mdb_get(txn, env.props(), &k, &v);
+    if (r == 0 && !ParseInt(v, &found)) r = MDB_NOTFOUND;
+    return r;
+  });
+  if (rc != 0) return 0;
+  *value = found;
+  return 1;
+}
+
+void CShareDataStore::ResetProduct(const char16_t* product) {
+  std::string prefix;
+  if (!NameKey(product, &prefix) || prefix.size() >= kMaxNameBytes) return;
+  prefix += '.';
+  RunWrite(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
+    MDB_cursor* cursor = nullptr;
+    int rc = mdb_cursor_open(txn, env.props(), &cursor);
+    if (rc != 0) return rc;
+    for (;;) {
+      MDB_val k{prefix.size(), prefix.data()};
+      MDB_val v;
+      rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE);
+      if (rc == MDB_NOTFOUND) {
+        rc = 0;
+        break;
+      }
+      if (rc != 0) break;
+      if (k.mv_size < prefix.size() || std::memcmp(k.mv_data, prefix.data(), prefix.size()) != 0) {
+        break;
+      }
+      if ((rc = mdb_cursor_del(cursor, 0)) != 0) break;
+    }
+    mdb_cursor_close(cursor);
+    return rc;
+  });
+}
+
+void CShareDataStore::BeginUpdate() {
+  ProcessEnv* p = Current();
+  if (ThreadBatch* b = OpenBatch(p)) {
+    ++b->depth;
+    return;
+  }
+  ThreadBatch& b = t_batch;
+  b.owner = p;
+  b.depth = 1;
+  b.txn = nullptr;
+  b.holds_lock = false;
+  if (!EnsureOpen(p, true)) return;
+  // The shared lock stays held until EndUpdate, so the environment is not
+  // reopened under the open transaction.
+  p->lock.lock_shared();
+  b.holds_lock = true;
+  int rc = p->env == nullptr ? EINVAL : mdb_txn_begin(p->env->env(), nullptr, 0, &b.txn);
+  if (rc != 0) {
+    b.txn = nullptr;
+    DropBatchLock(p, &b);
+    NoteFailure(p, rc);
+  }
+}
+
+void CShareDataStore::EndUpdate() {
+  ProcessEnv* p = Current();
+  ThreadBatch* b = OpenBatch(p);
+  if (b == nullptr || --b->depth > 0) return;
+  int rc = 0;
+  if (b->txn != nullptr) rc = mdb_txn_commit(b->txn);
+  b->txn = nullptr;
+  DropBatchLock(p, b);
+  b->owner = nullptr;
+  if (rc != 0) NoteFailure(p, rc);
+}
+
+}  // namespace expdata
+
+// The module's export: the process's store object. The two arguments are
+// reserved and must be 0.
+extern "C" __attribute__((visibility("default"))) expdata::IShareData* CreateShareData(
+    int32_t reserved1, int32_t reserved2) {
+  if (reserved1 != 0 || reserved2 != 0) return nullptr;
+  return expdata::CShareDataStore::Instance();
+}

@@ -1,0 +1,61 @@
+// The property store of the user over LMDB: one environment in the runtime
+// folder's "expdata" subfolder, opened once per process (and anew in a forked
+// child), shared by every process of the user.
+//
+// Visibility: every single write is one committed transaction; a batch
+// (BeginUpdate .. EndUpdate) is one write transaction, so other processes see
+// all of its writes or none, also when the writer dies inside it. Reads are
+// snapshots and never wait for writers.
+//
+// Recovery: a damaged environment (files LMDB refuses or finds corrupt) is
+// removed and recreated empty; a store whose files vanished (the runtime
+// folder is emptied at logout) is recreated; both are written to the error
+// log. A full map (or file system) aborts the write or the batch and is
+// logged; nothing is written then.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "support/share_data_abi.h"
+
+namespace expdata {
+
+struct ProcessEnv;
+
+class CShareDataStore final : public IShareData {
+ public:
+  // The object of this process; never destroyed.
+  static CShareDataStore* Instance();
+
+  CShareDataStore(const CShareDataStore&) = delete;
+  CShareDataStore& operator=(const CShareDataStore&) = delete;
+
+  int32_t Init(const char16_t* name, int32_t reserved) override;
+  void Release() override;
+  int32_t Reserved2() override { return 0; }
+  int32_t Reserved3() override { return 0; }
+  void SetIntById(int32_t id, int64_t value) override;
+  int32_t GetIntById(int32_t id, int64_t* value) override;
+  void SetBytes(const char16_t* name, const void* data, uint32_t size, int32_t flag) override;
+  void SetInt(const char16_t* name, int64_t value, int32_t flag) override;
+  void SetText(const char16_t* name, const char16_t* text, int32_t flag) override;
+  int32_t GetBytes(const char16_t* name, void* buffer, uint32_t* size, int32_t flag) override;
+  int32_t GetInt(const char16_t* name, int64_t* value, int32_t flag) override;
+  int32_t Reserved11() override { return 0; }
+  void ResetProduct(const char16_t* product) override;
+  void BeginUpdate() override;
+  void EndUpdate() override;
+
+ private:
+  CShareDataStore() = default;
+  ~CShareDataStore() = default;
+
+  // The environment state of the calling process (made anew after a fork).
+  ProcessEnv* Current();
+
+  std::atomic<ProcessEnv*> current_{nullptr};
+};
+
+}  // namespace expdata

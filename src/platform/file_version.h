@@ -1,6 +1,8 @@
 // File versions: the fixed file information of a PE image's version resource
-// or of an ELF image's ".note.vek.version" note. Every read is bounded; a
-// missing, truncated or malformed file has no version.
+// (PE32 or PE32+: the first name and language of the RT_VERSION resource) or
+// of an ELF image's note named "VEK" of type 1 (ELF32 or ELF64, either byte
+// order: in the section ".note.vek.version", else in any note segment). Every
+// read is bounded; a missing, truncated or malformed file has no version.
 #pragma once
 
 #include <cstdint>

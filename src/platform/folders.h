@@ -21,8 +21,9 @@ VEK_PLATFORM_EXPORT std::u16string HostProgramPath();
 VEK_PLATFORM_EXPORT std::u16string ModulePathOf(const void* address);
 
 // Joins a relative part to a base path: '\' in the part becomes '/', one '/'
-// between them, "." and ".." segments of the part resolved against the base.
-// An empty part gives the base.
+// between them, "." and ".." segments of the part resolved against the base
+// (never above its root), a leading separator of the part ignored and a
+// trailing one kept. An empty part gives the base.
 VEK_PLATFORM_EXPORT std::u16string PathAppend(std::u16string_view base, std::u16string_view part);
 
 // The folder part of a path (without the trailing '/'), or "" when none.
@@ -36,7 +37,9 @@ VEK_PLATFORM_EXPORT std::u16string PathFileName(std::u16string_view path);
 // other name unchanged.
 VEK_PLATFORM_EXPORT std::u16string ModuleFileName(std::u16string_view windows_name);
 
+// True when the path (symbolic links followed) is a regular file.
 VEK_PLATFORM_EXPORT bool FileExists(std::u16string_view path);
+// True when the path (symbolic links followed) is a folder.
 VEK_PLATFORM_EXPORT bool DirectoryExists(std::u16string_view path);
 
 // Creates the folder and every missing parent (mode 0755 rules of umask);
@@ -46,13 +49,14 @@ VEK_PLATFORM_EXPORT bool CreateDirectories(std::u16string_view path);
 // Size of a regular file, or -1.
 VEK_PLATFORM_EXPORT long long FileSize(std::u16string_view path);
 
-// Reads a whole file of at most max_bytes; false when missing, unreadable or
-// larger.
+// Reads a whole regular file of at most max_bytes; false when missing,
+// unreadable, not a regular file (never blocks on a FIFO) or larger.
 VEK_PLATFORM_EXPORT bool ReadWholeFile(std::u16string_view path, size_t max_bytes,
                                        std::string* out);
 
-// Writes a whole file atomically (temporary file, fsync, rename); false on
-// failure, in which case the old file is unchanged.
+// Writes a whole file atomically (temporary file, fsync, rename); a replaced
+// file keeps its permissions, a new one gets 0644 less the umask. False on
+// failure (the folder must exist), in which case the old file is unchanged.
 VEK_PLATFORM_EXPORT bool WriteWholeFile(std::u16string_view path, std::string_view bytes);
 
 // Converts a wide path to the 8-bit path the system calls take.

@@ -18,13 +18,15 @@ VEK_PLATFORM_EXPORT uint32_t CurrentThreadId();
 // tabs separate, double quotes group, 2n backslashes before a quote give n
 // backslashes and a quote toggle, 2n+1 give n and a literal quote, "" inside
 // quotes gives a quote; the first argument (program) ends at the next space or
-// closing quote without backslash handling.
+// closing quote without backslash handling. A blank line gives no arguments.
 VEK_PLATFORM_EXPORT std::vector<std::u16string> SplitCommandLine(std::u16string_view command_line);
 
-// Starts `program` (absolute path) with the arguments split from
-// command_line (its first argument becomes argv[0]), the current environment
-// and folder, no inherited descriptors beyond 0-2; returns the process id, or
-// -1 when it could not be started. The child is not waited for (it is reaped
+// Starts `program` (absolute path of a regular file) with the arguments split
+// from command_line (its first argument becomes argv[0]; the program path when
+// the line is blank), the current environment and folder, default signal
+// handling, no inherited descriptors beyond 0-2; never through a shell.
+// Returns the process id, or -1 when it could not be started (also when the
+// file cannot be executed). The child is not waited for (it is reaped
 // by a detached double spawn so no zombie is left).
 VEK_PLATFORM_EXPORT int LaunchProcess(std::u16string_view program,
                                       std::u16string_view command_line);

@@ -51,7 +51,12 @@ int32_t TodayDayNumber() {
   return now.year * 365 + now.month * 30 + now.day;
 }
 
-std::u16string CookieIniPath() { return GetUserDataFolder(kCookieIni); }
+// The data folder itself is created when missing, so the date can be written
+// on a first sign-out.
+std::u16string CookieIniPath() {
+  const std::u16string folder = GetUserDataFolder();
+  return folder.empty() ? std::u16string() : platform::PathAppend(folder, kCookieIni);
+}
 
 // The leading decimal integer of a text (blanks, optional sign, digits),
 // clamped to 32 bits; 0 when there is none.

@@ -12,7 +12,10 @@
 #include "core/vek_exp_login_impl.h"
 #include "core/vek_exp_login_proxy.h"
 #include "core_test_util.h"
+#include "net/cookie_params_mode.h"
+#include "platform/clock.h"
 #include "platform/named_objects.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "recording_factory.h"
@@ -372,6 +375,37 @@ TEST_F(InstanceTest, NotifyNeedsARegisteredInstanceAndWholeRecords) {
   // Signed in, the local privilege grant still needs the privilege store.
   ReportSignIn(u"pel");
   EXPECT_EQ(login_->SetValue(u"pel", 400002, 0, 1005), 0);
+  login_->Stop(u"pel");
+}
+
+// The cookie parameters are switched on by a sign-in within 7 days of the
+// recorded date, and a sign-out refreshes a date older than 7 days.
+TEST_F(InstanceTest, CookieDateSwitchesCookieParametersAndIsRefreshed) {
+  const platform::LocalTime now = platform::LocalTimeNow();
+  const int32_t today = now.year * 365 + now.month * 30 + now.day;
+  const std::u16string ini = GetUserDataFolder() + u"/tolvid.ini";
+  ASSERT_EQ(login_->Start(u"pel", 0), 1);
+  UserAccountRecord record{};
+
+  ASSERT_TRUE(platform::WritePrivateProfileString(u"AddCookie", u"adddate",
+                                                  platform::ToWide(today - 7), ini));
+  login_->SignIn(u"pel", record, 0);
+  EXPECT_FALSE(IsCookieParamsModeOn());
+  login_->SignOut(u"pel", kQuietMarker);
+  EXPECT_EQ(platform::GetPrivateProfileInt(u"AddCookie", u"adddate", 0, ini), today - 7);
+
+  ASSERT_TRUE(platform::WritePrivateProfileString(u"AddCookie", u"adddate",
+                                                  platform::ToWide(today - 6), ini));
+  login_->SignIn(u"pel", record, 0);
+  EXPECT_TRUE(IsCookieParamsModeOn());
+
+  for (int32_t age : {7, 8}) {
+    ASSERT_TRUE(platform::WritePrivateProfileString(u"AddCookie", u"adddate",
+                                                    platform::ToWide(today - age), ini));
+    login_->SignOut(u"pel", kQuietMarker);
+    EXPECT_EQ(platform::GetPrivateProfileInt(u"AddCookie", u"adddate", 0, ini),
+              age > 7 ? today : today - age);
+  }
   login_->Stop(u"pel");
 }
 

@@ -14,6 +14,11 @@
 namespace netul {
 namespace {
 
+// Idle connections kept for reuse. libcurl's default follows the number of
+// transfers in the multi handle and so closes most connections of a burst as
+// it drains; a fixed cache lets the next burst reuse them.
+constexpr long kConnectionCacheSize = 256;
+
 // The longest the thread sleeps in the multi handle's poll; commands wake it
 // earlier through curl_multi_wakeup and libcurl's own timers shorten it.
 constexpr int kPollLimitMs = 1000;
@@ -50,6 +55,7 @@ CHttpNetwork* CHttpNetwork::Create() {
   if (!network) return nullptr;
   network->multi_.reset(curl_multi_init());
   if (!network->multi_) return nullptr;
+  curl_multi_setopt(network->multi_.get(), CURLMOPT_MAXCONNECTS, kConnectionCacheSize);
   try {
     network->queue_ = std::make_shared<CRequestQueue>(network->multi_.get());
     ScopedSignalBlock block;

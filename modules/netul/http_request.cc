@@ -63,43 +63,50 @@ int CHttpRequest::Send(int32_t method, const char16_t* url) {
     if (!StartsWithNoCase(utf8_url, "http://") && !StartsWithNoCase(utf8_url, "https://")) {
       return 0;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (phase_.load(std::memory_order_acquire) != kIdle) return 0;
     TransferSpec spec;
-    spec.post = method == 1;
-    spec.url = std::move(utf8_url);
-    spec.header_lines = header_lines_;
-    if (spec.post) {
-      for (size_t i = 0; i < post_fields_.size(); ++i) {
-        if (i != 0) spec.post_body.push_back('&');
-        spec.post_body += post_fields_[i];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (phase_.load(std::memory_order_acquire) != kIdle) return 0;
+      spec.post = method == 1;
+      spec.url = std::move(utf8_url);
+      spec.header_lines = header_lines_;
+      if (spec.post) {
+        for (size_t i = 0; i < post_fields_.size(); ++i) {
+          if (i != 0) spec.post_body.push_back('&');
+          spec.post_body += post_fields_[i];
+        }
       }
+      spec.timeout_ms = int64_t{timeout_s_} * 1000;
+      if (connect_timeout_s_ > 0) {
+        spec.connect_timeout_ms = int64_t{connect_timeout_s_} * 1000;
+      } else if (spec.timeout_ms > 0 && spec.timeout_ms < kDefaultConnectTimeoutMs) {
+        spec.connect_timeout_ms = spec.timeout_ms;
+      } else {
+        spec.connect_timeout_ms = kDefaultConnectTimeoutMs;
+      }
+      spec.content_encoding = gzip_ && ungzip_;
+      // From here on the configuration is frozen, and the event may be
+      // delivered as soon as the hand-over below succeeds.
+      phase_.store(kInFlight, std::memory_order_release);
     }
-    spec.timeout_ms = int64_t{timeout_s_} * 1000;
-    if (connect_timeout_s_ > 0) {
-      spec.connect_timeout_ms = int64_t{connect_timeout_s_} * 1000;
-    } else if (spec.timeout_ms > 0 && spec.timeout_ms < kDefaultConnectTimeoutMs) {
-      spec.connect_timeout_ms = spec.timeout_ms;
-    } else {
-      spec.connect_timeout_ms = kDefaultConnectTimeoutMs;
-    }
-    spec.content_encoding = gzip_ && ungzip_;
 
     // The transfer holds the module's reference until the event is delivered.
     AddRef();
     std::unique_ptr<CTransfer> transfer(new (std::nothrow) CTransfer(this, std::move(spec)));
     if (!transfer) {
+      phase_.store(kIdle, std::memory_order_release);
       refs_.fetch_sub(1, std::memory_order_acq_rel);
       return 0;
     }
-    // In flight before the hand-over: the event may be delivered at once.
-    phase_.store(kInFlight, std::memory_order_release);
     if (!queue_->PushSend(transfer)) {
-      // Refused (the network is shutting down): nothing was handed over.
+      // Refused (the network is shutting down): nothing was handed over, and
+      // the transfer still holds a reference.
       phase_.store(kIdle, std::memory_order_release);
       transfer.reset();
       return 0;
     }
+    // Accepted: the event may already have been delivered and the user's
+    // reference dropped inside it, so `this` must not be touched any more.
     return 1;
   } catch (const std::exception&) {
     return 0;

@@ -127,7 +127,7 @@ int RawHttpServer::Connections() const {
 
 bool RawHttpServer::WaitForRequests(size_t count, std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
+  return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
 void RawHttpServer::Stop() {
@@ -137,7 +137,7 @@ void RawHttpServer::Stop() {
     stopping_ = true;
     for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
   }
-  changed_.notify_all();
+  stopped_.notify_all();
   ::shutdown(listen_fd_, SHUT_RDWR);
   acceptor_.join();
   ::close(listen_fd_);
@@ -147,7 +147,7 @@ void RawHttpServer::Stop() {
 bool RawHttpServer::Wait(std::chrono::milliseconds delay) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (delay.count() == 0) return !stopping_;
-  changed_.wait_for(lock, delay, [&] { return stopping_; });
+  stopped_.wait_for(lock, delay, [&] { return stopping_; });
   return !stopping_;
 }
 
@@ -206,14 +206,14 @@ void RawHttpServer::Serve(int fd, int connection) {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
     }
-    changed_.notify_all();
+    arrived_.notify_all();
 
     ServerReply reply = handler_(request);
     if (!Wait(reply.delay)) break;
     if (!SendAll(fd, reply.bytes)) break;
     if (reply.stall) {
       std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_; });
+      stopped_.wait(lock, [&] { return stopping_; });
       break;
     }
     if (reply.close || client_closes) break;

@@ -79,7 +79,8 @@ class RawHttpServer {
   uint16_t port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable arrived_;  // a request was read
+  std::condition_variable stopped_;  // Stop() began
   bool stopping_ = false;
   int connections_ = 0;
   std::vector<int> open_fds_;

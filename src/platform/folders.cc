@@ -1,5 +1,6 @@
 #include "platform/folders.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -189,5 +190,47 @@ bool WriteWholeFile(std::u16string_view path, std::string_view bytes) {
 }
 
 std::string NativePath(std::u16string_view path) { return Utf16ToUtf8(path); }
+
+std::u16string PathAppendNoCase(std::u16string_view base, std::u16string_view part) {
+  std::u16string path(base);
+  size_t start = 0;
+  while (start <= part.size()) {
+    size_t end = part.find_first_of(u"/\\", start);
+    if (end == std::u16string_view::npos) end = part.size();
+    std::u16string_view name = part.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == u"." || name == u"..") {
+      if (!name.empty()) path = PathAppend(path, name);
+      continue;
+    }
+    std::u16string exact = PathAppend(path, name);
+    struct stat st;
+    if (lstat(NativePath(exact).c_str(), &st) == 0) {
+      path = std::move(exact);
+      continue;
+    }
+    std::u16string found;
+    if (DIR* dir = opendir(NativePath(path).c_str())) {
+      // Bounded: a folder listing stops after 65536 entries.
+      int seen = 0;
+      while (dirent* entry = readdir(dir)) {
+        if (++seen > 65536) break;
+        std::u16string entry_name = Utf8ToUtf16(entry->d_name);
+        if (EqualsNoCase(entry_name, name)) {
+          found = std::move(entry_name);
+          break;
+        }
+      }
+      closedir(dir);
+    }
+    path = found.empty() ? std::move(exact) : PathAppend(path, found);
+  }
+  // A trailing separator of the part is kept, as PathAppend keeps it.
+  if (!part.empty() && (part.back() == u'/' || part.back() == u'\\') &&
+      (path.empty() || path.back() != u'/')) {
+    path += u'/';
+  }
+  return path;
+}
 
 }  // namespace platform

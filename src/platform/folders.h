@@ -26,6 +26,14 @@ VEK_PLATFORM_EXPORT std::u16string ModulePathOf(const void* address);
 // trailing one kept. An empty part gives the base.
 VEK_PLATFORM_EXPORT std::u16string PathAppend(std::u16string_view base, std::u16string_view part);
 
+// As PathAppend, but each component of the part that does not exist under
+// the path built so far is matched against the existing entries ignoring
+// ASCII case, as names are looked up on the system the folder names come from
+// ("Vektolv/TolvId" finds an existing "Vektolv/tolvid"). Components with no
+// match are appended as written.
+VEK_PLATFORM_EXPORT std::u16string PathAppendNoCase(std::u16string_view base,
+                                                    std::u16string_view part);
+
 // The folder part of a path (without the trailing '/'), or "" when none.
 VEK_PLATFORM_EXPORT std::u16string PathFolder(std::u16string_view path);
 

@@ -58,7 +58,7 @@ _NCRsModuleLog::_NCRsModuleLog(int32_t level, int32_t size_limit)
     : level_(level), size_limit_(size_limit) {
   const std::u16string app_data = platform::RoamingAppDataFolder();
   if (app_data.empty()) return;
-  const std::u16string folder = platform::PathAppend(app_data, kLogFolder);
+  const std::u16string folder = platform::PathAppendNoCase(app_data, kLogFolder);
   if (!platform::DirectoryExists(folder)) return;
   const std::u16string path = platform::PathAppend(folder, kLogFileName);
   // A path that does not fit the fixed field would name another file: off.

@@ -127,3 +127,14 @@ TEST(Files, WholeFileReadsAreBoundedAndWritesReplaceAtomically) {
 }
 
 }  // namespace
+
+TEST(PathAppendNoCase, MatchesExistingComponentsIgnoringCase) {
+  const std::string base = vektest::TempRoot() + "/nocase";
+  std::filesystem::create_directories(base + "/Vektolv/tolvid");
+  const std::u16string wbase = Utf8ToUtf16(base);
+  EXPECT_EQ(Utf16ToUtf8(platform::PathAppendNoCase(wbase, u"Vektolv\\TolvId\\")),
+            base + "/Vektolv/tolvid/");
+  EXPECT_EQ(Utf16ToUtf8(platform::PathAppendNoCase(wbase, u"VEKTOLV/Missing/x.log")),
+            base + "/Vektolv/Missing/x.log");
+  EXPECT_EQ(Utf16ToUtf8(platform::PathAppendNoCase(wbase, u"")), base);
+}

@@ -185,3 +185,16 @@ TEST(ModuleLogTest, LinesOfManyThreadsStayWhole) {
       R"(\[\d{4,}\][0-9 :-]{23}: \[\d{4,}\]\[ERR\]thread \d line \d+ padding-text)");
   for (const std::string& line : lines) ASSERT_TRUE(std::regex_match(line, shape)) << line;
 }
+
+// The log folder name differs from the data folder's only in letter case, so
+// an existing data folder holds the log, as it does where names ignore case.
+TEST(ModuleLogTest, LogFolderMatchesTheDataFolderIgnoringCase) {
+  const std::string data_home = vektest::TempRoot() + "/casehome";
+  UseDataHome(data_home);
+  const std::string data_folder = data_home + "/Vektolv/tolvid";
+  fs::create_directories(data_folder);
+  tolvid::_NCRsModuleLog log(3, 1048576);
+  Write(log, "open task share mem error ");
+  EXPECT_EQ(Lines(ReadText(data_folder + "/explogin.log")).size(), 1u);
+  EXPECT_FALSE(fs::exists(data_home + "/Vektolv/TolvId"));
+}

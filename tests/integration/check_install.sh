@@ -7,6 +7,7 @@ root="$2"
 rm -rf "$root"
 cmake --install "$build" --prefix "$root" >/dev/null
 missing=0
+test -s "$root/Config/tolvid_deploy.ini" || { echo "missing: Config/tolvid_deploy.ini"; exit 1; }
 for f in libvekplatform.so libvekexplogin.so VekNetUL.so VekExpData.so Vekbase.so Vekutil.so \
          VekCommon.so bin/member-service; do
   # A file is required once the build has the target that makes it.

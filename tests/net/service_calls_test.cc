@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "net_test_env.h"
 #include "platform/text.h"
 #include "support/share_data.h"
+#include "test_env.h"
 
 namespace tolvid {
 namespace {
@@ -58,6 +60,16 @@ class ServiceCallsTest : public ::testing::Test {
     return nettest::Control(service_.base_url(), what);
   }
   Json::Value Log() { return Control("log")["entries"]; }
+  // The log once it holds `count` entries (the service logs a dropped
+  // connection just after dropping it, so a client may hear of it first).
+  Json::Value LogOf(Json::ArrayIndex count) {
+    Json::Value log;
+    vektest::WaitUntil([&] {
+      log = Log();
+      return log.size() >= count;
+    });
+    return log;
+  }
 
   vektest::MemberServiceRunner service_;
 };
@@ -234,11 +246,17 @@ TEST_F(ServiceCallsTest, FirstTransportFailureGoesToTheSecondAttemptHostSilently
   OutcomeRecorder recorder;
   ASSERT_EQ(Start(kTaskGetUserExp, nullptr, &recorder), 0);
   ASSERT_TRUE(recorder.WaitFor(1));
-  Json::Value log = Log();
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0]["path"].asString(), "/index.php");
-  EXPECT_EQ(log[1]["path"].asString(), "/wanted/proxy/tolv/exp/index.php");
-  EXPECT_EQ(log[1]["signature"].asString(), "ok");
+  // The log is in order of completion: the dropped request may come last.
+  std::map<std::string, std::string> verdict_by_path;
+  for (const Json::Value& entry : LogOf(2)) {
+    verdict_by_path[entry["path"].asString()] =
+        entry["fault"].asString() + "/" + entry["signature"].asString();
+  }
+  EXPECT_EQ(verdict_by_path.size(), 2u);
+  EXPECT_EQ(verdict_by_path["/index.php"].substr(0, 5), "close");
+  const std::string& second = verdict_by_path["/wanted/proxy/tolv/exp/index.php"];
+  EXPECT_EQ(second.substr(second.find('/')), "/ok");
+  EXPECT_NE(second.substr(0, 5), "close");
   ASSERT_EQ(recorder.outcomes().size(), 1u);
   EXPECT_TRUE(recorder.outcomes()[0].complete);
 }
@@ -259,7 +277,7 @@ TEST_F(ServiceCallsTest, SecondTransportFailureIsReportedOnce) {
   EXPECT_EQ(outcomes[0].type, kTaskGetUserExp);
   EXPECT_EQ(outcomes[0].kind, kTaskErrorTransport);
   EXPECT_NE(outcomes[0].code, 0);
-  EXPECT_EQ(Log().size(), 3u);
+  EXPECT_EQ(LogOf(3).size(), 3u);
 }
 
 TEST_F(ServiceCallsTest, ScoreCallsMakeNoSecondAttempt) {
@@ -269,7 +287,13 @@ TEST_F(ServiceCallsTest, ScoreCallsMakeNoSecondAttempt) {
   ASSERT_TRUE(recorder.WaitFor(1));
   EXPECT_FALSE(recorder.outcomes()[0].complete);
   EXPECT_EQ(recorder.outcomes()[0].kind, kTaskErrorTransport);
-  EXPECT_EQ(Log().size(), 1u);
+  // The start of another call: its reply comes after any second attempt.
+  OutcomeRecorder later;
+  ASSERT_EQ(Start(kTaskGetUserExp, nullptr, &later), 0);
+  ASSERT_TRUE(later.WaitFor(1));
+  std::multiset<std::string> paths;
+  for (const Json::Value& entry : LogOf(2)) paths.insert(entry["path"].asString());
+  EXPECT_EQ(paths, (std::multiset<std::string>{"/index.php", "/score"}));
   EXPECT_EQ(GetIntPropertyOr0(u"tolv", u"score_loading"), 0);
 }
 
@@ -439,7 +463,8 @@ TEST_F(ServiceCallsTest, ExperienceAndScoreRepliesWriteTheirProperties) {
   EXPECT_EQ(value, state["score"].asInt());
   EXPECT_GT(GetIntPropertyOr0(u"tolv", u"srv_time"), 1600000000);
   EXPECT_EQ(GetIntPropertyOr0(u"tolv", u"login_time"), GetIntPropertyOr0(u"tolv", u"srv_time"));
-  EXPECT_EQ(GetIntPropertyOr0(u"tolv", u"score_loading"), 0);
+  // Cleared just after the outcome, on the network thread.
+  EXPECT_TRUE(vektest::WaitUntil([] { return GetIntPropertyOr0(u"tolv", u"score_loading") == 0; }));
 }
 
 std::string Escape(const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <lmdb.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,9 +25,11 @@ namespace expdata {
 // The environment as one process sees it. A forked child makes its own and
 // leaves its parent's untouched (reachable through `parent`, never closed).
 struct ProcessEnv {
-  explicit ProcessEnv(pid_t owner, ProcessEnv* from) : pid(owner), parent(from) {}
+  ProcessEnv(pid_t owner, uint32_t forks, ProcessEnv* from)
+      : pid(owner), fork_generation(forks), parent(from) {}
 
   const pid_t pid;
+  const uint32_t fork_generation;  // g_fork_generation when made
   ProcessEnv* const parent;
   // Shared while an operation or a batch uses `env`; exclusive to (re)open it.
   std::shared_mutex lock;
@@ -40,6 +43,13 @@ struct ProcessEnv {
 };
 
 namespace {
+
+// Counts the forks this process came through, so the hot path finds out
+// without a getpid() system call that the process changed; the change itself
+// is then confirmed with getpid().
+std::atomic<uint32_t> g_fork_generation{0};
+void CountFork() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
+const int kForkHandler = pthread_atfork(nullptr, nullptr, &CountFork);
 
 constexpr int64_t kCheckIntervalMs = 1000;
 constexpr char kFolderName[] = "expdata";
@@ -65,7 +75,9 @@ struct ThreadBatch {
   }
 };
 
-thread_local ThreadBatch t_batch;
+// initial-exec: the batch is looked up on every write, and the general TLS
+// model of a loaded module would make that a call into the dynamic loader.
+thread_local ThreadBatch t_batch __attribute__((tls_model("initial-exec")));
 
 // Gives up the shared lock of a batch whose transaction is gone, so the rest
 // of the batch (whose writes are dropped) never blocks a reopen.
@@ -148,7 +160,8 @@ bool ReopenLocked(ProcessEnv* p) {
 }
 
 // Makes sure p->env is open and usable. `check_files` asks for the vanished
-// check now (writes); reads do it, and the stale-reader check, once a second.
+// check now (Init and the start of a batch); every operation does it, and the
+// stale-reader check, once a second, since each check is a system call.
 bool EnsureOpen(ProcessEnv* p, bool check_files) {
   {
     std::shared_lock<std::shared_mutex> hold(p->lock);
@@ -212,7 +225,7 @@ void RunWrite(ProcessEnv* p, Op&& op) {
     return;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!EnsureOpen(p, true)) return;
+    if (!EnsureOpen(p, false)) return;
     int rc;
     {
       std::shared_lock<std::shared_mutex> hold(p->lock);
@@ -258,21 +271,36 @@ int RunRead(ProcessEnv* p, Op&& op) {
   return rc;
 }
 
-// The UTF-8 key of a property name; false when null, empty or longer than the
-// key limit (read at most one code unit past what could fit).
-bool NameKey(const char16_t* name, std::string* key) {
-  if (name == nullptr) return false;
-  const size_t units = platform::BoundedLength(name, kMaxNameBytes + 1);
-  if (units == 0 || units > kMaxNameBytes) return false;
-  *key = platform::Utf16ToUtf8(std::u16string_view(name, units));
-  return !key->empty() && key->size() <= kMaxNameBytes;
-}
+// The UTF-8 key of a property name, held without allocation.
+struct NameKey {
+  char bytes[kMaxNameBytes];
+  size_t size = 0;
+  MDB_val val() { return MDB_val{size, bytes}; }
+};
 
-std::string IntValue(int64_t value) {
-  std::string v(1 + sizeof value, '\0');
-  v[0] = static_cast<char>(kKindInt);
-  std::memcpy(v.data() + 1, &value, sizeof value);
-  return v;
+// Fills *key from a name; false when null, empty or longer than the key
+// limit. One pass reads at most one code unit past what could fit: ASCII is
+// copied as it goes, anything else is converted afterwards.
+bool MakeKey(const char16_t* name, NameKey* key) {
+  if (name == nullptr) return false;
+  size_t units = 0;
+  char16_t high = 0;
+  for (; units < kMaxNameBytes; ++units) {
+    const char16_t c = name[units];
+    if (c == 0) break;
+    high |= c;
+    key->bytes[units] = static_cast<char>(c);
+  }
+  if (units == 0 || (units == kMaxNameBytes && name[units] != 0)) return false;
+  if (high < 0x80) {
+    key->size = units;
+    return true;
+  }
+  const std::string utf8 = platform::Utf16ToUtf8(std::u16string_view(name, units));
+  if (utf8.empty() || utf8.size() > kMaxNameBytes) return false;
+  std::memcpy(key->bytes, utf8.data(), utf8.size());
+  key->size = utf8.size();
+  return true;
 }
 
 // The integer of a stored value; false when it is not an integer.
@@ -284,14 +312,20 @@ bool ParseInt(const MDB_val& v, int64_t* out) {
   return true;
 }
 
-int Put(MDB_txn* txn, MDB_dbi dbi, std::string_view key, const std::string& value) {
-  MDB_val k{key.size(), const_cast<char*>(key.data())};
-  MDB_val v{value.size(), const_cast<char*>(value.data())};
-  return mdb_put(txn, dbi, &k, &v, 0);
+// Stores kind byte + payload, written straight into LMDB's page.
+int Put(MDB_txn* txn, MDB_dbi dbi, MDB_val key, ValueKind kind, const void* payload, size_t size) {
+  MDB_val v{1 + size, nullptr};
+  int rc = mdb_put(txn, dbi, &key, &v, MDB_RESERVE);
+  if (rc != 0) return rc;
+  static_cast<uint8_t*>(v.mv_data)[0] = kind;
+  if (size != 0) std::memcpy(static_cast<uint8_t*>(v.mv_data) + 1, payload, size);
+  return 0;
 }
 
-void PutProperty(ProcessEnv* p, const std::string& key, const std::string& value) {
-  RunWrite(p, [&](MDB_txn* txn, const CLmdbEnv& env) { return Put(txn, env.props(), key, value); });
+void PutProperty(ProcessEnv* p, NameKey* key, ValueKind kind, const void* payload, size_t size) {
+  RunWrite(p, [&](MDB_txn* txn, const CLmdbEnv& env) {
+    return Put(txn, env.props(), key->val(), kind, payload, size);
+  });
 }
 
 }  // namespace
@@ -302,13 +336,15 @@ CShareDataStore* CShareDataStore::Instance() {
 }
 
 ProcessEnv* CShareDataStore::Current() {
-  const pid_t pid = getpid();
   ProcessEnv* p = current_.load(std::memory_order_acquire);
+  const uint32_t forks = g_fork_generation.load(std::memory_order_relaxed);
+  if (p != nullptr && p->fork_generation == forks) return p;
+  const pid_t pid = getpid();
   if (p != nullptr && p->pid == pid) return p;
   // First use, or first use in a forked child: the parent's state (its
   // environment handle, its lock, which another thread may have held at the
   // fork) is left as it was.
-  ProcessEnv* fresh = new ProcessEnv(pid, p);
+  ProcessEnv* fresh = new ProcessEnv(pid, forks, p);
   if (current_.compare_exchange_strong(p, fresh, std::memory_order_acq_rel)) return fresh;
   delete fresh;
   return p;
@@ -333,20 +369,18 @@ void CShareDataStore::Release() {
 }
 
 void CShareDataStore::SetIntById(int32_t id, int64_t value) {
-  const uint32_t key = static_cast<uint32_t>(id);
-  const std::string v = IntValue(value);
+  uint32_t id_key = static_cast<uint32_t>(id);
   RunWrite(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
-    return Put(txn, env.ids(), std::string_view(reinterpret_cast<const char*>(&key), sizeof key),
-               v);
+    return Put(txn, env.ids(), MDB_val{sizeof id_key, &id_key}, kKindInt, &value, sizeof value);
   });
 }
 
 int32_t CShareDataStore::GetIntById(int32_t id, int64_t* value) {
   if (value == nullptr) return 0;
-  uint32_t key = static_cast<uint32_t>(id);
+  uint32_t id_key = static_cast<uint32_t>(id);
   int64_t found = 0;
   int rc = RunRead(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
-    MDB_val k{sizeof key, &key};
+    MDB_val k{sizeof id_key, &id_key};
     MDB_val v;
     int r = mdb_get(txn, env.ids(), &k, &v);
     if (r == 0 && !ParseInt(v, &found)) r = MDB_NOTFOUND;
@@ -359,42 +393,36 @@ int32_t CShareDataStore::GetIntById(int32_t id, int64_t* value) {
 
 void CShareDataStore::SetBytes(const char16_t* name, const void* data, uint32_t size,
                                int32_t /*flag*/) {
-  std::string key;
-  if (!NameKey(name, &key) || size > kMaxValueBytes || (data == nullptr && size != 0)) return;
-  std::string v(1 + size_t{size}, '\0');
-  v[0] = static_cast<char>(kKindBytes);
-  if (size != 0) std::memcpy(v.data() + 1, data, size);
-  PutProperty(Current(), key, v);
+  NameKey key;
+  if (!MakeKey(name, &key) || size > kMaxValueBytes || (data == nullptr && size != 0)) return;
+  PutProperty(Current(), &key, kKindBytes, data, size);
 }
 
 void CShareDataStore::SetInt(const char16_t* name, int64_t value, int32_t /*flag*/) {
-  std::string key;
-  if (!NameKey(name, &key)) return;
-  PutProperty(Current(), key, IntValue(value));
+  NameKey key;
+  if (!MakeKey(name, &key)) return;
+  PutProperty(Current(), &key, kKindInt, &value, sizeof value);
 }
 
 void CShareDataStore::SetText(const char16_t* name, const char16_t* text, int32_t /*flag*/) {
-  std::string key;
-  if (!NameKey(name, &key) || text == nullptr) return;
+  NameKey key;
+  if (!MakeKey(name, &key) || text == nullptr) return;
   constexpr size_t kMaxUnits = kMaxValueBytes / sizeof(char16_t);
   const size_t units = platform::BoundedLength(text, kMaxUnits);
   if (units >= kMaxUnits) return;  // no room for the terminator: refused, not cut
-  const size_t bytes = (units + 1) * sizeof(char16_t);
-  std::string v(1 + bytes, '\0');
-  v[0] = static_cast<char>(kKindText);
-  std::memcpy(v.data() + 1, text, units * sizeof(char16_t));
-  PutProperty(Current(), key, v);
+  // The text was read up to its NUL, so the NUL is stored with it.
+  PutProperty(Current(), &key, kKindText, text, (units + 1) * sizeof(char16_t));
 }
 
 int32_t CShareDataStore::GetBytes(const char16_t* name, void* buffer, uint32_t* size,
                                   int32_t /*flag*/) {
-  std::string key;
-  if (size == nullptr || !NameKey(name, &key)) return 0;
+  NameKey key;
+  if (size == nullptr || !MakeKey(name, &key)) return 0;
   const uint32_t capacity = buffer == nullptr ? 0 : *size;
   uint32_t length = 0;
   bool copied = false;
   int rc = RunRead(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
-    MDB_val k{key.size(), key.data()};
+    MDB_val k = key.val();
     MDB_val v;
     int r = mdb_get(txn, env.props(), &k, &v);
     if (r != 0) return r;
@@ -413,11 +441,11 @@ int32_t CShareDataStore::GetBytes(const char16_t* name, void* buffer, uint32_t* 
 }
 
 int32_t CShareDataStore::GetInt(const char16_t* name, int64_t* value, int32_t /*flag*/) {
-  std::string key;
-  if (value == nullptr || !NameKey(name, &key)) return 0;
+  NameKey key;
+  if (value == nullptr || !MakeKey(name, &key)) return 0;
   int64_t found = 0;
   int rc = RunRead(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
-    MDB_val k{key.size(), key.data()};
+    MDB_val k = key.val();
     MDB_val v;
     int r = mdb_get(txn, env.props(), &k, &v);
     if (r == 0 && !ParseInt(v, &found)) r = MDB_NOTFOUND;
@@ -429,8 +457,9 @@ int32_t CShareDataStore::GetInt(const char16_t* name, int64_t* value, int32_t /*
 }
 
 void CShareDataStore::ResetProduct(const char16_t* product) {
-  std::string prefix;
-  if (!NameKey(product, &prefix) || prefix.size() >= kMaxNameBytes) return;
+  NameKey key;
+  if (!MakeKey(product, &key) || key.size >= kMaxNameBytes) return;
+  std::string prefix(key.bytes, key.size);
   prefix += '.';
   RunWrite(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
     MDB_cursor* cursor = nullptr;

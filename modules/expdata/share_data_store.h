@@ -9,9 +9,13 @@
 //
 // Recovery: a damaged environment (files LMDB refuses or finds corrupt) is
 // removed and recreated empty; a store whose files vanished (the runtime
-// folder is emptied at logout) is recreated; both are written to the error
-// log. A full map (or file system) aborts the write or the batch and is
-// logged; nothing is written then.
+// folder is emptied at logout) or were replaced by another process's
+// recreation is reopened. The files are checked at Init, at the start of
+// every batch and otherwise once a second (each check is a system call, which
+// the per-operation path avoids); recreations are written to the error log.
+// A full map (or file system) aborts the write or the batch and is logged;
+// nothing of it is written then. Stale reader slots of dead processes are
+// freed at open and once a second.
 #pragma once
 
 #include <atomic>

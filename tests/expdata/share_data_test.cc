@@ -269,8 +269,12 @@ TEST_F(ShareDataTest, DamagedStoreIsRecreatedEmptyAndLogged) {
   EXPECT_EQ("ok", child->Ask("set-int dm.fresh 5"));
   EXPECT_NE(std::string::npos, ReadLog().find("property store damaged"));
 
-  // This process notices its file was replaced and moves to the new store.
-  ASSERT_TRUE(tolvid::SetIntProperty(u"dm", u"parent", 6));
+  // This process notices its file was replaced (checked at the start of each
+  // batch, and once a second otherwise) and moves to the new store.
+  {
+    tolvid::CSharePropertyBatch batch;
+    ASSERT_TRUE(tolvid::SetIntProperty(u"dm", u"parent", 6));
+  }
   EXPECT_EQ(5, tolvid::GetIntPropertyOr0(u"dm", u"fresh"));
   EXPECT_TRUE(Absent(u"dm", u"value"));
   EXPECT_EQ("6", child->Ask("get-int dm.parent"));
@@ -279,13 +283,24 @@ TEST_F(ShareDataTest, DamagedStoreIsRecreatedEmptyAndLogged) {
 TEST_F(ShareDataTest, StoreWhoseFolderVanishedIsRecreated) {
   ASSERT_TRUE(tolvid::SetIntProperty(u"vf", u"a", 1));
   fs::remove_all(StoreFolder());
-  ASSERT_TRUE(tolvid::SetIntProperty(u"vf", u"b", 2));
+  {
+    tolvid::CSharePropertyBatch batch;  // its start checks the files
+    ASSERT_TRUE(tolvid::SetIntProperty(u"vf", u"b", 2));
+  }
   EXPECT_TRUE(fs::exists(StoreFolder() + "/data.mdb"));
   EXPECT_TRUE(Absent(u"vf", u"a"));
   EXPECT_EQ(2, tolvid::GetIntPropertyOr0(u"vf", u"b"));
   auto child = StartChild();
   EXPECT_EQ("2", child->Ask("get-int vf.b"));
   EXPECT_NE(std::string::npos, ReadLog().find("property store files vanished"));
+
+  // Single writes find out too, within the once-a-second check.
+  child.reset();
+  fs::remove_all(StoreFolder());
+  EXPECT_TRUE(vektest::WaitUntil([] {
+    tolvid::SetIntProperty(u"vf", u"c", 3);
+    return tolvid::GetIntPropertyOr0(u"vf", u"c") == 3 && fs::exists(StoreFolder() + "/data.mdb");
+  }));
 }
 
 TEST_F(ShareDataTest, ForkedChildOpensItsOwnEnvironment) {

@@ -15,12 +15,10 @@
 namespace platform::wnd {
 namespace {
 
-// Tokens of the outer epoll descriptor.
+// Epoll tokens: the eventfd and timerfd (outer set only), listeners (this
+// bit and the window handle) and connections (a counter from 16).
 constexpr uint64_t kEventToken = 1;
 constexpr uint64_t kTimerToken = 2;
-constexpr uint64_t kSendsToken = 3;
-// Tokens of the inner one: listeners carry this bit and the window handle,
-// connections a counter below it.
 constexpr uint64_t kListenerBit = uint64_t{1} << 63;
 
 // As on Windows, a thread queue holds at most 10,000 posted messages.
@@ -79,9 +77,10 @@ bool MessageQueue::Init() {
   event_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   timer_.reset(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
   if (!epoll_.valid() || !sends_epoll_.valid() || !event_.valid() || !timer_.valid()) return false;
-  return EpollAdd(epoll_.get(), event_.get(), EPOLLIN, kEventToken) &&
-         EpollAdd(epoll_.get(), timer_.get(), EPOLLIN, kTimerToken) &&
-         EpollAdd(epoll_.get(), sends_epoll_.get(), EPOLLIN, kSendsToken);
+  // Edge-triggered: every write to the eventfd makes the set readable once,
+  // so the pump never reads it back (see Post and DispatchPosted).
+  return EpollAdd(epoll_.get(), event_.get(), EPOLLIN | EPOLLET, kEventToken) &&
+         EpollAdd(epoll_.get(), timer_.get(), EPOLLIN, kTimerToken);
 }
 
 MessageQueue::~MessageQueue() = default;
@@ -105,7 +104,11 @@ bool MessageQueue::Post(VekHwnd hwnd, uint32_t message, uintptr_t wparam, intptr
 }
 
 bool MessageQueue::AddWindow(VekHwnd hwnd, int listen_fd) {
-  if (!EpollAdd(sends_epoll_.get(), listen_fd, EPOLLIN, kListenerBit | hwnd)) return false;
+  if (!EpollAdd(epoll_.get(), listen_fd, EPOLLIN, kListenerBit | hwnd)) return false;
+  if (!EpollAdd(sends_epoll_.get(), listen_fd, EPOLLIN, kListenerBit | hwnd)) {
+    epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, listen_fd, nullptr);
+    return false;
+  }
   listeners_[hwnd] = listen_fd;
   return true;
 }
@@ -113,6 +116,7 @@ bool MessageQueue::AddWindow(VekHwnd hwnd, int listen_fd) {
 void MessageQueue::RemoveWindow(VekHwnd hwnd) {
   auto listener = listeners_.find(hwnd);
   if (listener != listeners_.end()) {
+    epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, listener->second, nullptr);
     epoll_ctl(sends_epoll_.get(), EPOLL_CTL_DEL, listener->second, nullptr);
     listeners_.erase(listener);
   }
@@ -123,7 +127,7 @@ void MessageQueue::RemoveWindow(VekHwnd hwnd) {
   for (const auto& connection : doomed) {
     // A window that destroys itself while it handles a send still answers
     // it, as on Windows.
-    if (connection->dispatching) {
+    if (connection->busy) {
       connection->closing = true;
     } else {
       Close(*connection);
@@ -165,37 +169,35 @@ void MessageQueue::RearmTimer() {
 
 int MessageQueue::Pump(int timeout_ms) {
   const int64_t deadline = timeout_ms < 0 ? 0 : MonotonicNs() + int64_t{timeout_ms} * 1000000;
+  int wait = timeout_ms < 0 ? -1 : timeout_ms;
   for (;;) {
-    int dispatched = DispatchReady();
-    if (dispatched != 0) return dispatched;
-    int wait = -1;
+    // Everything due makes the descriptor readable, so one wait tells what
+    // to look at. Sends come first, as on Windows.
+    epoll_event events[16];
+    int n = epoll_wait(epoll_.get(), events, 16, wait);
+    if (n < 0 && errno != EINTR) return -1;
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+      uint64_t token = events[i].data.u64;
+      if (token != kEventToken && token != kTimerToken) count += ServeEvent(epoll_.get(), token);
+    }
+    count += DispatchPosted();
+    count += DispatchTimers();
+    if (count != 0) return count;
     if (timeout_ms >= 0) {
       int64_t left = deadline - MonotonicNs();
       if (left <= 0) return 0;
       wait = static_cast<int>((left + 999999) / 1000000);
     }
-    epoll_event events[4];
-    if (epoll_wait(epoll_.get(), events, 4, wait) < 0 && errno != EINTR) return -1;
   }
-}
-
-int MessageQueue::DispatchReady() {
-  int count = listeners_.empty() && connections_.empty() ? 0 : ServeSends();
-  count += DispatchPosted();
-  count += DispatchTimers();
-  return count;
 }
 
 int MessageQueue::DispatchPosted() {
   if (!signalled_.load(std::memory_order_acquire)) return 0;
-  // Drain the descriptor before taking the batch: a post that lands after
-  // the swap writes it again, so no wake-up is lost.
-  uint64_t value;
-  ssize_t n;
-  do {
-    n = read(event_.get(), &value, sizeof value);
-  } while (n < 0 && errno == EINTR);
-  std::deque<Posted> batch;
+  // Post writes the eventfd only when it sets signalled_; a post after the
+  // swap below sets it again and writes, which is a new edge.
+  std::vector<Posted> batch;
+  batch.swap(spare_);
   {
     std::lock_guard<std::mutex> hold(posted_mutex_);
     batch.swap(posted_);
@@ -209,6 +211,8 @@ int MessageQueue::DispatchPosted() {
     window->proc(m.hwnd, m.message, m.wparam, m.lparam, window->user);
     ++count;
   }
+  batch.clear();
+  if (batch.capacity() > spare_.capacity()) spare_.swap(batch);
   return count;
 }
 
@@ -250,15 +254,27 @@ int MessageQueue::ServeSends() {
     n = epoll_wait(sends_epoll_.get(), events, 16, 0);
   } while (n < 0 && errno == EINTR);
   int count = 0;
-  for (int i = 0; i < n; ++i) {
-    uint64_t token = events[i].data.u64;
-    if (token & kListenerBit) {
-      Accept(static_cast<VekHwnd>(token & 0xFFFFFFFFu));
-    } else {
-      count += ServeConnection(token);
-    }
-  }
+  for (int i = 0; i < n; ++i) count += ServeEvent(sends_epoll_.get(), events[i].data.u64);
   return count;
+}
+
+int MessageQueue::ServeEvent(int epoll, uint64_t token) {
+  if (token & kListenerBit) {
+    Accept(static_cast<VekHwnd>(token & 0xFFFFFFFFu));
+    return 0;
+  }
+  auto found = connections_.find(token);
+  if (found == connections_.end()) return 0;  // closed earlier in this batch
+  std::shared_ptr<Connection> connection = found->second;
+  if (!connection->busy) return ServeConnection(connection);
+  // Being served further down this stack (its procedure waits for a reply
+  // or pumps): keep it quiet in this set until that frame is done.
+  epoll_event quiet{};
+  quiet.data.u64 = token;
+  if (epoll_ctl(epoll, EPOLL_CTL_MOD, connection->fd.get(), &quiet) == 0) {
+    (epoll == epoll_.get() ? connection->muted_main : connection->muted_sends) = true;
+  }
+  return 0;
 }
 
 void MessageQueue::Accept(VekHwnd hwnd) {
@@ -283,20 +299,20 @@ void MessageQueue::Accept(VekHwnd hwnd) {
     auto connection = std::make_shared<Connection>();
     connection->token = next_token_++;
     connection->window = hwnd;
-    // One-shot: a connection whose frame is being dispatched is not served
-    // again by a nested wait further down the same stack.
-    if (!EpollAdd(sends_epoll_.get(), fd, EPOLLIN | EPOLLONESHOT, connection->token)) continue;
+    if (!EpollAdd(epoll_.get(), fd, EPOLLIN, connection->token)) continue;
+    if (!EpollAdd(sends_epoll_.get(), fd, EPOLLIN, connection->token)) {
+      epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
+      continue;
+    }
     connection->fd = std::move(accepted);
     ++count;
     connections_[connection->token] = std::move(connection);
   }
 }
 
-int MessageQueue::ServeConnection(uint64_t token) {
-  auto found = connections_.find(token);
-  if (found == connections_.end()) return 0;
-  std::shared_ptr<Connection> connection = found->second;
+int MessageQueue::ServeConnection(const std::shared_ptr<Connection>& connection) {
   int count = 0;
+  connection->busy = true;
   uint8_t buffer[16384];
   for (int reads = 0; reads < 64; ++reads) {
     ssize_t n = recv(connection->fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
@@ -320,12 +336,21 @@ int MessageQueue::ServeConnection(uint64_t token) {
       if (header.kind == static_cast<uint16_t>(FrameKind::kSend)) ++count;
       if (connection->closed) return count;
     }
+    // Level-triggered: whatever a short read left behind is reported again.
+    if (static_cast<size_t>(n) < sizeof buffer) break;
   }
+  connection->busy = false;
   epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLONESHOT;
-  ev.data.u64 = token;
-  if (epoll_ctl(sends_epoll_.get(), EPOLL_CTL_MOD, connection->fd.get(), &ev) != 0) {
-    Close(*connection);
+  ev.events = EPOLLIN;
+  ev.data.u64 = connection->token;
+  for (auto [epoll, muted] : {std::pair{epoll_.get(), &connection->muted_main},
+                              std::pair{sends_epoll_.get(), &connection->muted_sends}}) {
+    if (!*muted) continue;
+    if (epoll_ctl(epoll, EPOLL_CTL_MOD, connection->fd.get(), &ev) != 0) {
+      Close(*connection);
+      return count;
+    }
+    *muted = false;
   }
   return count;
 }
@@ -341,10 +366,8 @@ bool MessageQueue::HandleFrame(Connection& connection, const FrameHeader& header
       if (window == nullptr || window->queue.get() != this) return false;
       VekCopyData data{static_cast<uintptr_t>(header.wparam), header.size,
                        header.size > 0 ? payload : nullptr};
-      connection.dispatching = true;
       intptr_t result = window->proc(header.target, VEK_WM_COPYDATA, header.from,
                                      reinterpret_cast<intptr_t>(&data), window->user);
-      connection.dispatching = false;
       if (connection.closed) return true;
       FrameHeader reply{};
       reply.magic = kFrameMagic;
@@ -374,8 +397,7 @@ bool MessageQueue::HandleFrame(Connection& connection, const FrameHeader& header
 void MessageQueue::Close(Connection& connection) {
   if (connection.closed) return;
   connection.closed = true;
-  epoll_ctl(sends_epoll_.get(), EPOLL_CTL_DEL, connection.fd.get(), nullptr);
-  connection.fd.reset();
+  connection.fd.reset();  // which takes it out of both epoll sets
   auto count = connection_counts_.find(connection.window);
   if (count != connection_counts_.end() && --count->second <= 0) connection_counts_.erase(count);
   connections_.erase(connection.token);

@@ -1,19 +1,19 @@
 // The message queue of one thread: the messages posted to its windows, the
 // timers of its windows and the connections on which other threads and
 // processes send to its windows, all behind one epoll descriptor (the
-// thread's VekMessageFd). Incoming sends sit in an inner epoll descriptor of
-// their own, so a thread waiting for a reply can serve them alone, as a
-// Windows thread inside SendMessage does.
+// thread's VekMessageFd). The listeners and connections are also in a
+// second epoll descriptor of their own, so a thread waiting for a reply can
+// serve incoming sends alone, as a Windows thread inside SendMessage does.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/message_frame.h"
 #include "platform/message_frame_reader.h"
@@ -68,8 +68,10 @@ class MessageQueue {
     VekHwnd window = 0;
     ScopedFd fd;
     MessageFrameReader reader;
-    bool dispatching = false;  // a frame of it is in a window procedure
-    bool closing = false;      // its window went meanwhile: close after the reply
+    bool busy = false;         // being served (its frames may be in a window procedure)
+    bool muted_main = false;   // taken out of epoll_ while busy
+    bool muted_sends = false;  // taken out of sends_epoll_ while busy
+    bool closing = false;      // its window went while busy: close after the reply
     bool closed = false;
   };
   struct Posted {
@@ -85,12 +87,13 @@ class MessageQueue {
 
   MessageQueue() = default;
   bool Init();
-  int DispatchReady();
   int DispatchPosted();
   int DispatchTimers();
   void RearmTimer();
+  // Serves one ready event of either epoll set; the sends dispatched.
+  int ServeEvent(int epoll, uint64_t token);
   void Accept(VekHwnd hwnd);
-  int ServeConnection(uint64_t token);
+  int ServeConnection(const std::shared_ptr<Connection>& connection);
   bool HandleFrame(Connection& connection, const FrameHeader& header, const uint8_t* payload);
   void Close(Connection& connection);
 
@@ -100,8 +103,9 @@ class MessageQueue {
   ScopedFd timer_;
 
   std::mutex posted_mutex_;
-  std::deque<Posted> posted_;
-  std::atomic<bool> signalled_{false};  // event_ was written since the last drain
+  std::vector<Posted> posted_;
+  std::vector<Posted> spare_;           // owner thread: an emptied batch kept for its capacity
+  std::atomic<bool> signalled_{false};  // posted_ is not empty and event_ was written for it
 
   std::map<std::pair<VekHwnd, uintptr_t>, Timer> timers_;
   int64_t armed_due_ns_ = 0;  // 0: timer_ disarmed
@@ -109,7 +113,7 @@ class MessageQueue {
   std::unordered_map<VekHwnd, int> listeners_;
   std::unordered_map<uint64_t, std::shared_ptr<Connection>> connections_;
   std::unordered_map<VekHwnd, int> connection_counts_;
-  uint64_t next_token_ = 1;
+  uint64_t next_token_ = 16;  // below: the tokens of the eventfd and the timerfd
 };
 
 }  // namespace platform::wnd

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/message_frame.h"
 #include "platform/message_queue.h"
 #include "platform/window_files.h"
 
@@ -87,22 +86,62 @@ WindowClient& WindowClient::ForThisThread() {
   return client;
 }
 
-ScopedFd WindowClient::Take(VekHwnd target, uint32_t timeout_ms, bool* fresh) {
+WindowClient::Link WindowClient::Take(VekHwnd target, uint32_t timeout_ms) {
   for (size_t i = idle_.size(); i-- > 0;) {
     if (idle_[i].target == target) {
-      ScopedFd fd = std::move(idle_[i].fd);
+      Link link = std::move(idle_[i]);
       idle_.erase(idle_.begin() + static_cast<ptrdiff_t>(i));
-      *fresh = false;
-      return fd;
+      link.fresh = false;
+      return link;
     }
   }
-  *fresh = true;
-  return WindowFiles::Connect(target, timeout_ms);
+  Link link;
+  link.target = target;
+  link.fd = WindowFiles::Connect(target, timeout_ms);
+  link.fresh = true;
+  return link;
 }
 
-void WindowClient::Keep(VekHwnd target, ScopedFd fd) {
+void WindowClient::Keep(Link link) {
   if (idle_.size() >= kMaxIdleConnections) idle_.erase(idle_.begin());
-  idle_.push_back({target, std::move(fd)});
+  idle_.push_back(std::move(link));
+}
+
+bool WindowClient::ReadReply(Link& link, uint32_t timeout_ms, int64_t deadline_ms,
+                             FrameHeader* reply) {
+  const int fd = link.fd.get();
+  char* into = reinterpret_cast<char*>(reply);
+  size_t got = 0;
+  if (MessageQueue::ExistingForThisThread() == nullptr) {
+    // Nothing to serve on this thread: block in recv under a receive time
+    // limit, set again only when it changes.
+    if (timeout_ms == 0) timeout_ms = 1;
+    if (link.receive_timeout_ms != timeout_ms) {
+      timeval limit{static_cast<time_t>(timeout_ms / 1000),
+                    static_cast<suseconds_t>(timeout_ms % 1000 * 1000)};
+      if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
+      link.receive_timeout_ms = timeout_ms;
+    }
+    while (got < sizeof *reply) {
+      ssize_t n = recv(fd, into + got, sizeof *reply - got, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && MonotonicMs() < deadline_ms) {
+        continue;
+      }
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  while (got < sizeof *reply) {
+    Wait w = WaitFor(fd, POLLIN, deadline_ms);
+    if (w != Wait::kReady) return false;
+    ssize_t n = recv(fd, into + got, sizeof *reply - got, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 bool WindowClient::Send(VekHwnd target, VekHwnd from, uintptr_t code, const void* data,
@@ -123,33 +162,24 @@ bool WindowClient::Send(VekHwnd target, VekHwnd from, uintptr_t code, const void
   // use; when nothing of the frame got through, one fresh connection is
   // tried.
   for (int attempt = 0; attempt < 2; ++attempt) {
-    bool fresh = false;
     int64_t left = deadline - MonotonicMs();
-    ScopedFd fd = Take(target, static_cast<uint32_t>(left > 0 ? left : 0), &fresh);
-    if (!fd.valid()) return false;
+    Link link = Take(target, static_cast<uint32_t>(left > 0 ? left : 0));
+    if (!link.fd.valid()) return false;
     iovec iov[2] = {{&header, sizeof header}, {const_cast<void*>(data), size}};
     bool started = false;
-    Wait wrote = WriteAll(fd.get(), iov, size > 0 ? 2 : 1, deadline, &started);
-    if (wrote == Wait::kFailed && !started && !fresh) continue;
+    Wait wrote = WriteAll(link.fd.get(), iov, size > 0 ? 2 : 1, deadline, &started);
+    if (wrote == Wait::kFailed && !started && !link.fresh) continue;
     if (wrote != Wait::kReady) return false;
 
+    // On failure the connection is dropped, and a late reply with it.
     FrameHeader reply;
-    size_t got = 0;
-    while (got < sizeof reply) {
-      Wait w = WaitFor(fd.get(), POLLIN, deadline);
-      if (w != Wait::kReady) return false;  // dropping the connection drops a late reply too
-      ssize_t n =
-          recv(fd.get(), reinterpret_cast<char*>(&reply) + got, sizeof reply - got, MSG_DONTWAIT);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (n <= 0) return false;
-      got += static_cast<size_t>(n);
-    }
+    if (!ReadReply(link, timeout_ms, deadline, &reply)) return false;
     if (!IsValidHeader(reply) || reply.kind != static_cast<uint16_t>(FrameKind::kReply) ||
         reply.sequence != header.sequence || reply.target != target) {
       return false;
     }
     if (result != nullptr) *result = static_cast<intptr_t>(reply.lparam);
-    Keep(target, std::move(fd));
+    Keep(std::move(link));
     return true;
   }
   return false;
@@ -165,15 +195,14 @@ bool WindowClient::Post(VekHwnd target, uint32_t message, uintptr_t wparam, intp
   header.wparam = wparam;
   header.lparam = lparam;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    bool fresh = false;
-    ScopedFd fd = Take(target, kPostTimeoutMs, &fresh);
-    if (!fd.valid()) return false;
+    Link link = Take(target, kPostTimeoutMs);
+    if (!link.fd.valid()) return false;
     iovec iov[1] = {{&header, sizeof header}};
     bool started = false;
-    Wait wrote = WriteAll(fd.get(), iov, 1, deadline, &started);
-    if (wrote == Wait::kFailed && !started && !fresh) continue;
+    Wait wrote = WriteAll(link.fd.get(), iov, 1, deadline, &started);
+    if (wrote == Wait::kFailed && !started && !link.fresh) continue;
     if (wrote != Wait::kReady) return false;
-    Keep(target, std::move(fd));
+    Keep(std::move(link));
     return true;
   }
   return false;

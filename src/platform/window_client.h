@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/message_frame.h"
 #include "platform/window_scoped_fd.h"
 #include "tolvid/platform.h"
 
@@ -30,16 +31,21 @@ class WindowClient {
   bool Post(VekHwnd target, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
  private:
-  struct Idle {
-    VekHwnd target;
+  struct Link {
+    VekHwnd target = 0;
     ScopedFd fd;
+    uint32_t receive_timeout_ms = 0;  // SO_RCVTIMEO set on fd; 0: none
+    bool fresh = false;               // connected for this request
   };
-  // An idle cached connection to target, or a new one (*fresh = true).
-  ScopedFd Take(VekHwnd target, uint32_t timeout_ms, bool* fresh);
+  // An idle cached connection to target, or a new one (fresh); its fd is
+  // invalid when the window cannot be reached.
+  Link Take(VekHwnd target, uint32_t timeout_ms);
   // Keeps a connection that is between requests for the next use.
-  void Keep(VekHwnd target, ScopedFd fd);
+  void Keep(Link link);
+  // Reads the reply header of a send before the deadline.
+  bool ReadReply(Link& link, uint32_t timeout_ms, int64_t deadline_ms, FrameHeader* reply);
 
-  std::vector<Idle> idle_;  // most recently used last
+  std::vector<Link> idle_;  // most recently used last
   uint32_t next_sequence_ = 1;
 };
 

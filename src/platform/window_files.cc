@@ -8,7 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -139,9 +142,16 @@ WindowFiles::WindowFiles(std::string dir, VekHwnd handle, ScopedFd listen, Scope
       listen_(std::move(listen)),
       description_(std::move(description)) {}
 
-bool WindowFiles::IsOwnHandle(VekHwnd handle) {
-  return (handle & kHandlePidMask) == static_cast<uint32_t>(getpid());
+uint32_t WindowFiles::OwnPid() {
+  // getpid is a system call; a forked child learns its own pid at the fork.
+  static std::atomic<uint32_t> pid{[] {
+    pthread_atfork(nullptr, nullptr, [] { pid.store(static_cast<uint32_t>(getpid())); });
+    return static_cast<uint32_t>(getpid());
+  }()};
+  return pid.load(std::memory_order_relaxed);
 }
+
+bool WindowFiles::IsOwnHandle(VekHwnd handle) { return (handle & kHandlePidMask) == OwnPid(); }
 
 std::unique_ptr<WindowFiles> WindowFiles::Create(VekHwnd handle, const WindowText& text) {
   if (text.class_name.size() > kMaxClassNameUnits || text.title.size() > kMaxTitleUnits) {
@@ -179,7 +189,7 @@ std::unique_ptr<WindowFiles> WindowFiles::Create(VekHwnd handle, const WindowTex
   hold.l_type = F_WRLCK;
   hold.l_whence = SEEK_SET;
   if (fcntl(description.get(), F_SETLK, &hold) != 0) return fail();
-  DescriptionHeader header{kDescriptionMagic, kDescriptionVersion, static_cast<uint32_t>(getpid()),
+  DescriptionHeader header{kDescriptionMagic, kDescriptionVersion, OwnPid(),
                            static_cast<uint32_t>(text.class_name.size()),
                            static_cast<uint32_t>(text.title.size())};
   std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
@@ -263,7 +273,7 @@ ScopedFd WindowFiles::Connect(VekHwnd handle, uint32_t timeout_ms) {
   ScopedFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return ScopedFd();
   // A blocking connect waits for room in a full backlog up to the send
-  // time limit; the socket is non-blocking from then on.
+  // time limit.
   timeval limit{static_cast<time_t>(timeout_ms / 1000),
                 static_cast<suseconds_t>(timeout_ms % 1000 * 1000)};
   if (timeout_ms == 0) limit.tv_usec = 1000;
@@ -278,8 +288,6 @@ ScopedFd WindowFiles::Connect(VekHwnd handle, uint32_t timeout_ms) {
   }
   timeval none{0, 0};
   setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
-  int flags = fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return ScopedFd();
   return fd;
 }
 

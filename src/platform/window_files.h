@@ -58,6 +58,8 @@ class WindowFiles {
   // The listening socket (non-blocking).
   int listen_fd() const { return listen_.get(); }
 
+  // This process's pid.
+  static uint32_t OwnPid();
   // True when `handle` carries this process's pid.
   static bool IsOwnHandle(VekHwnd handle);
 
@@ -69,7 +71,7 @@ class WindowFiles {
   // Every handle that has a description file, ascending; not checked.
   static std::vector<VekHwnd> ListHandles();
 
-  // Connects a new non-blocking stream socket to the window's socket,
+  // Connects a new (blocking) stream socket to the window's socket,
   // waiting at most timeout_ms for room in its backlog. Invalid on failure;
   // a refused connection to a dead window removes its files.
   static ScopedFd Connect(VekHwnd handle, uint32_t timeout_ms);

@@ -13,7 +13,7 @@ WindowTable& WindowTable::Get() {
 }
 
 VekHwnd WindowTable::Reserve() {
-  const uint32_t pid = static_cast<uint32_t>(getpid()) & kHandlePidMask;
+  const uint32_t pid = WindowFiles::OwnPid() & kHandlePidMask;
   std::lock_guard<std::mutex> hold(mutex_);
   for (uint32_t tries = 0; tries < kHandleCounterLimit; ++tries) {
     uint32_t counter = next_counter_;

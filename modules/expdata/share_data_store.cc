@@ -75,9 +75,7 @@ struct ThreadBatch {
   }
 };
 
-// initial-exec: the batch is looked up on every write, and the general TLS
-// model of a loaded module would make that a call into the dynamic loader.
-thread_local ThreadBatch t_batch __attribute__((tls_model("initial-exec")));
+thread_local ThreadBatch t_batch;
 
 // Gives up the shared lock of a batch whose transaction is gone, so the rest
 // of the batch (whose writes are dropped) never blocks a reopen.
@@ -338,7 +336,8 @@ CShareDataStore* CShareDataStore::Instance() {
 ProcessEnv* CShareDataStore::Current() {
   ProcessEnv* p = current_.load(std::memory_order_acquire);
   const uint32_t forks = g_fork_generation.load(std::memory_order_relaxed);
-  if (p != nullptr && p->fork_generation == forks) return p;
+  // Without the fork handler every call confirms the process with getpid().
+  if (p != nullptr && p->fork_generation == forks && kForkHandler == 0) return p;
   const pid_t pid = getpid();
   if (p != nullptr && p->pid == pid) return p;
   // First use, or first use in a forked child: the parent's state (its

@@ -13,6 +13,9 @@ void LogStoreError(const char* format, ...) {
   va_start(args, format);
   std::string message = platform::FormatV(format, args);
   va_end(args);
+  // The utility's first lookup is not locked: make it once, thread-safely.
+  static tolvid::_NCRsLogUtility* const first = tolvid::_NCRsLogUtility::GetInstance();
+  (void)first;
   tolvid::WriteLog(tolvid::_NCRsLogUtility::GetInstance(), "[VekExpData] %s", message.c_str());
 }
 

@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text.h"
@@ -334,6 +336,53 @@ TEST_F(ShareDataTest, ForkedChildOpensItsOwnEnvironment) {
   EXPECT_EQ(9, tolvid::GetIntPropertyOr0(u"fk", u"pending"));
   ASSERT_TRUE(tolvid::SetIntProperty(u"fk", u"parent", 3));
   EXPECT_EQ(3, tolvid::GetIntPropertyOr0(u"fk", u"parent"));
+}
+
+TEST_F(ShareDataTest, ThreadsWritingInBatchesAndAloneLoseNothingAndShowNoHalfBatch) {
+  constexpr int kThreads = 4, kRounds = 40;
+  auto name = [](int t, int i, char16_t part) {
+    return u"t" + platform::ToWide(t) + u"_" + platform::ToWide(i) + part;
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> half_batches{0};
+  std::thread reader([&] {
+    while (!done) {
+      for (int t = 0; t < kThreads; ++t) {
+        for (int i = 1; i < kRounds; i += 2) {
+          // A batch writes "a" and "b" together and nothing removes them:
+          // once "a" is seen, a later read must find "b" too.
+          int32_t a = 0, b = 0;
+          tolvid::GetIntById(1, &a);  // keeps id reads in the mix
+          if (!tolvid::GetIntProperty(u"th", name(t, i, u'a'), &a)) continue;
+          if (!tolvid::GetIntProperty(u"th", name(t, i, u'b'), &b)) ++half_batches;
+        }
+      }
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (i % 2 == 0) {
+          tolvid::SetIntProperty(u"th", name(t, i, u'a'), i);
+          tolvid::SetIntById(1, i);
+          continue;
+        }
+        tolvid::CSharePropertyBatch batch;
+        tolvid::SetIntProperty(u"th", name(t, i, u'a'), i);
+        tolvid::SetIntProperty(u"th", name(t, i, u'b'), i);
+      }
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(0, half_batches.load());
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kRounds; ++i) {
+      EXPECT_EQ(i, tolvid::GetIntPropertyOr0(u"th", name(t, i, u'a'))) << t << " " << i;
+    }
+  }
 }
 
 // The loader refuses a module that fails the verification check, lacks the

@@ -17,6 +17,7 @@
 
 #include "platform/text.h"
 #include "store_child.h"
+#include "support/install_paths.h"
 #include "support/share_data.h"
 #include "test_env.h"
 
@@ -411,7 +412,9 @@ TEST(ShareDataLoader, RefusesModulesThatFailTheCheckOrLackExports) {
   EXPECT_FALSE(tolvid::GetIntProperty(u"ld", u"x", &v));
   EXPECT_EQ(5, v);
 
-  EXPECT_EQ(1, tolvid::LoadShareDataFrom(platform::Utf8ToUtf16(vektest::StageDir())));
+  // The module next to the library's own file.
+  tolvid::SetOwnModulePath(platform::Utf8ToUtf16(vektest::StageDir() + "/libvekexplogin.so"));
+  EXPECT_EQ(1, tolvid::LoadShareData());
   EXPECT_TRUE(tolvid::SetIntProperty(u"ld", u"x", 1));
   EXPECT_EQ(1, tolvid::GetIntPropertyOr0(u"ld", u"x"));
 }

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/named_objects.h"
 #include "test_env.h"
@@ -118,6 +120,31 @@ TEST_F(RuntimeDirTest, RefusedWhenOthersCouldReachIt) {
     EXPECT_EQ(platform::FileMapping::Create(u"mapping", 4096), nullptr);
     EXPECT_EQ(VekFindWindow(u"VekRefusedDir", nullptr), 0u);
   }
+}
+
+TEST_F(RuntimeDirTest, FolderPathLongerThanASocketAddressStillCarriesMessages) {
+  std::string deep = base_ + "/" + std::string(100, 'd');
+  setenv("VEK_RUNTIME_DIR", deep.c_str(), 1);
+  std::atomic<VekHwnd> hwnd{0};
+  std::atomic<bool> stop{false};
+  auto answer = [](VekHwnd, uint32_t msg, uintptr_t, intptr_t lparam, void*) -> intptr_t {
+    return msg == VEK_WM_COPYDATA ? reinterpret_cast<const VekCopyData*>(lparam)->size : 0;
+  };
+  std::thread owner([&] {
+    hwnd = VekCreateWindow(u"VekDeepClass", u"", answer, nullptr);
+    if (hwnd == 0) stop = true;
+    while (!stop) VekPumpMessages(20);
+    VekDestroyWindow(hwnd);
+  });
+  while (hwnd == 0 && !stop) std::this_thread::yield();
+  ASSERT_NE(hwnd.load(), 0u);
+  EXPECT_EQ(VekFindWindow(u"VekDeepClass", nullptr), hwnd.load());
+  char bytes[3] = {};
+  intptr_t reply = 0;
+  EXPECT_EQ(VekSendCopyData(hwnd, 0, 1, bytes, 3, 5000, &reply), 1);  // over the socket
+  EXPECT_EQ(reply, 3);
+  stop = true;
+  owner.join();
 }
 
 }  // namespace

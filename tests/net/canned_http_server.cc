@@ -53,6 +53,7 @@ CannedHttpServer::~CannedHttpServer() { Stop(); }
 
 bool CannedHttpServer::Start(Handler handler) {
   handler_ = std::move(handler);
+  stopping_.store(false);
   listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) return false;
   sockaddr_in addr{};

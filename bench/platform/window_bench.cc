@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ratio.h"
 #include "tolvid/platform.h"
@@ -117,7 +118,7 @@ void BM_CopyDataRoundTrip(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_CopyDataRoundTrip)->Repetitions(5);
+BENCHMARK(BM_CopyDataRoundTrip)->Repetitions(9);
 
 void BM_RawSocketRoundTrip(benchmark::State& state) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -138,7 +139,7 @@ void BM_RawSocketRoundTrip(benchmark::State& state) {
   }
   close(fd);
 }
-BENCHMARK(BM_RawSocketRoundTrip)->Repetitions(5);
+BENCHMARK(BM_RawSocketRoundTrip)->Repetitions(9);
 
 int g_dispatched = 0;
 intptr_t CountProc(VekHwnd, uint32_t msg, uintptr_t, intptr_t, void*) {
@@ -161,7 +162,7 @@ void BM_PostAndPump(benchmark::State& state) {
   }
   VekDestroyWindow(hwnd);
 }
-BENCHMARK(BM_PostAndPump)->Repetitions(5);
+BENCHMARK(BM_PostAndPump)->Repetitions(9);
 
 void BM_EventfdWriteRead(benchmark::State& state) {
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -176,7 +177,7 @@ void BM_EventfdWriteRead(benchmark::State& state) {
   }
   close(fd);
 }
-BENCHMARK(BM_EventfdWriteRead)->Repetitions(5);
+BENCHMARK(BM_EventfdWriteRead)->Repetitions(9);
 
 }  // namespace
 
@@ -201,7 +202,15 @@ int main(int argc, char** argv) {
 
   vekbench::AddRatio("copydata_roundtrip", "BM_CopyDataRoundTrip", "BM_RawSocketRoundTrip", 1.5);
   vekbench::AddRatio("post_and_pump", "BM_PostAndPump", "BM_EventfdWriteRead", 3.0);
-  int rc = vekbench::Main(argc, argv);
+  // Repetitions of the measured benchmark and its floor alternate, so a
+  // change of machine load between them does not skew the ratio. Flags on
+  // the command line come later and win.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  int rc = vekbench::Main(count, args.data());
 
   for (pid_t child : g_children) {
     if (child > 0) {

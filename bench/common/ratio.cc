@@ -28,6 +28,8 @@ std::vector<RatioSpec>& Specs() {
 // Keeps every run's figures by the benchmark's base name (text before '/').
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
+  // Plain text: the ratio lines and the table go through pipes.
+  CollectingReporter() : ConsoleReporter(OO_None) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {

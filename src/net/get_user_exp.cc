@@ -11,15 +11,19 @@ int32_t CGetUserExp::GetType() { return kTaskGetUserExp; }
 void CGetUserExp::GetMethodParams(std::u16string* out) { *out = u"method=Exp.getUserExp"; }
 
 void CGetUserExp::OnReply(const Json::Value& root, uint32_t request_id) {
-  int32_t value = 0;
-  const Json::Value* data = Member(root, "data");
-  if (data != nullptr && ReadNumeric(Member(*data, "exp"), &value)) {
-    SetIntProperty(product_key(), u"login_exp", value);
-  }
-  int32_t t = 0;
-  if (ReadNumeric(Member(root, "time"), &t)) {
-    SetIntProperty(product_key(), u"login_time", t);
-    ApplyServiceTime(product_key(), t);
+  {
+    // One batch: other processes see the experience and the times together.
+    CSharePropertyBatch batch;
+    int32_t value = 0;
+    const Json::Value* data = Member(root, "data");
+    if (data != nullptr && ReadNumeric(Member(*data, "exp"), &value)) {
+      SetIntProperty(product_key(), u"login_exp", value);
+    }
+    int32_t t = 0;
+    if (ReadNumeric(Member(root, "time"), &t)) {
+      SetIntProperty(product_key(), u"login_time", t);
+      ApplyServiceTime(product_key(), t);
+    }
   }
   CHttpBaseTask::OnReply(root, request_id);
 }

@@ -71,13 +71,16 @@ int32_t CGetUserScore::AddCallParams(std::u16string* params) {
 bool CGetUserScore::GetExpectedGuid(std::u16string*) { return false; }
 
 void CGetUserScore::OnReply(const Json::Value& root, uint32_t request_id) {
-  const Json::Value* data = Member(root, "data");
-  int32_t value = 0;
-  if (data != nullptr && ReadScoreValue(Member(*data, "score"), &value)) {
-    SetIntProperty(product_key(), u"score", value);
-  }
-  if (data != nullptr && ReadSignedInt(Member(*data, "level"), &value)) {
-    SetIntProperty(product_key(), u"score_level", value);
+  {
+    CSharePropertyBatch batch;
+    const Json::Value* data = Member(root, "data");
+    int32_t value = 0;
+    if (data != nullptr && ReadScoreValue(Member(*data, "score"), &value)) {
+      SetIntProperty(product_key(), u"score", value);
+    }
+    if (data != nullptr && ReadSignedInt(Member(*data, "level"), &value)) {
+      SetIntProperty(product_key(), u"score_level", value);
+    }
   }
   CHttpBaseTask::OnReply(root, request_id);
   SetIntProperty(product_key(), u"score_loading", 0);

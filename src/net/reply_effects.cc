@@ -12,6 +12,7 @@ namespace tolvid {
 
 void ApplyServiceTime(std::u16string_view product_key, int32_t t) {
   if (CTimerPassDay* pass_day = TimerPassDayHandler().Get()) pass_day->SetServiceTime(t);
+  CSharePropertyBatch batch;
   SetIntProperty(product_key, u"srv_time", t);
   SetIntProperty(product_key, u"local_time", static_cast<int32_t>(platform::GetTickCount()));
 }

@@ -47,6 +47,14 @@ std::u16string ReadText(const VekCopyData& data, uint32_t offset, size_t max_uni
   return text;
 }
 
+// 1 when `window` is a notification window of an instance (its class).
+bool IsInstanceWindow(VekHwnd window) {
+  char16_t name[kNameCapacity];
+  const int length = VekGetClassName(window, name, kNameCapacity);
+  return length > 0 &&
+         platform::EqualsNoCase(std::u16string_view(name, length), CNotifyWnd::kClassName);
+}
+
 }  // namespace
 
 struct CNotifyWnd::Link {
@@ -282,7 +290,15 @@ void CNotifyWnd::Publish() {
 }
 
 void CNotifyWnd::AddClient(VekHwnd window) {
-  if (window == 0 || VekIsWindow(window) == 0) return;
+  // An instance window (this one or another product's) would take the
+  // broadcasts for requests, and an echo or a message bridge would then be
+  // answered without end; such windows are never clients.
+  if (window == 0 || window == hwnd_.load()) return;
+  {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    if (std::find(clients_.begin(), clients_.end(), window) != clients_.end()) return;
+  }
+  if (VekIsWindow(window) == 0 || IsInstanceWindow(window)) return;
   std::lock_guard<util::CCriLock> guard(lock_);
   if (std::find(clients_.begin(), clients_.end(), window) == clients_.end()) {
     clients_.push_back(window);

@@ -58,7 +58,8 @@ class CNotifyWnd {
   void Publish();
 
   // Appends a live window to the client list (no duplicates); ignores null
-  // handles and handles that are not windows.
+  // handles, handles that are not windows and instance windows (class
+  // kClassName, this one included).
   void AddClient(VekHwnd window);
 
   // Removes a handle from the client list; ignores 0.

@@ -111,6 +111,34 @@ TEST_F(WindowTest, ClientListRequests) {
   EXPECT_EQ(instance->window().Clients(), std::vector<VekHwnd>{sender->window()});
 }
 
+// An instance window in a client list would get the broadcasts as requests:
+// an echo (813) or a message bridge (816) sent to itself, or between two
+// instance windows, would answer itself without end.
+TEST_F(WindowTest, InstanceWindowsNeverBecomeClients) {
+  auto sender = ChildClient::Window("Sender", "sender");
+  ASSERT_TRUE(sender);
+  CVekExpLoginImpl* pel = StartPel();
+  ASSERT_NE(pel, nullptr);
+  ASSERT_EQ(login_->Start(u"ab", 0), 1);
+  CVekExpLoginImpl* ab = FindInstance(u"ab");
+  ASSERT_NE(ab, nullptr);
+  const VekHwnd pel_window = pel->window().hwnd();
+  const VekHwnd ab_window = ab->window().hwnd();
+
+  sender->Send(pel_window, kReqAddClient, ClientRecord(pel_window), false);
+  sender->Send(pel_window, kReqAddClient, ClientRecord(ab_window), false);
+  sender->Send(ab_window, kReqAddClient, ClientRecord(pel_window), false);
+  EXPECT_TRUE(pel->window().Clients().empty());
+  EXPECT_TRUE(ab->window().Clients().empty());
+
+  for (VekHwnd target : {pel_window, ab_window}) {
+    const std::vector<std::string> lines = sender->Send(target, kReqEcho, "", false);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "sent 1 0");
+  }
+  login_->Stop(u"ab");
+}
+
 TEST_F(WindowTest, BroadcastPrunesDeadClientsAndStillReachesTheOthers) {
   auto first = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
   auto doomed = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");

@@ -1,6 +1,7 @@
 #include "core/notify_wnd.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -151,7 +152,8 @@ void CNotifyWnd::Tick() {
 void CNotifyWnd::OnRequest(VekHwnd sender, const VekCopyData& data) {
   if (sender != 0) AddClient(sender);
   CVekExpLoginImpl* instance = FindInstance(product_key_);
-  if (instance == nullptr) return;
+  // Codes are 32-bit; a wider one is no request.
+  if (instance == nullptr || data.code > UINT32_MAX) return;
 
   switch (static_cast<uint32_t>(data.code)) {
     case kReqAddClient:

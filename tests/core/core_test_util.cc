@@ -124,7 +124,7 @@ std::optional<std::string> ChildClient::NextLine(int timeout_ms) {
   }
 }
 
-std::vector<std::string> ChildClient::Send(VekHwnd target, uint32_t code,
+std::vector<std::string> ChildClient::Send(VekHwnd target, uint64_t code,
                                            const std::string& record_hex, bool from_self) {
   Command("send " + std::to_string(target) + " " + (from_self ? "1 " : "0 ") +
           std::to_string(code) + " " + (record_hex.empty() ? "-" : record_hex));

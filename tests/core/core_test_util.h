@@ -46,7 +46,7 @@ class ChildClient {
   // Sends `record` with `code` from the child to `target` (from its own window
   // when from_self) and returns every line up to and including the "sent"
   // line (the child may receive broadcasts meanwhile).
-  std::vector<std::string> Send(VekHwnd target, uint32_t code, const std::string& record_hex,
+  std::vector<std::string> Send(VekHwnd target, uint64_t code, const std::string& record_hex,
                                 bool from_self);
 
   // Every "got" line the child printed before it answers a marker; so the

@@ -259,8 +259,12 @@ TEST_F(WindowTest, BadRequestsAreIgnoredAndTheWindowKeepsServing) {
       EXPECT_LE(made.text.size(), 1024u);
     }
   }
+  // A code wider than 32 bits is not the request of its low 32 bits.
+  std::vector<std::string> lines = sender->Send(window, (uint64_t{1} << 32) + kReqEcho, "", false);
+  EXPECT_TRUE(GotLines(lines, kNotifyEcho).empty());
+  EXPECT_TRUE(GotLines(sender->Drain(), kNotifyEcho).empty());
   // Still serving: the echo request is answered with a broadcast.
-  std::vector<std::string> lines = sender->Send(window, kReqEcho, "", false);
+  lines = sender->Send(window, kReqEcho, "", false);
   std::vector<std::string> more = sender->Drain();
   lines.insert(lines.end(), more.begin(), more.end());
   EXPECT_EQ(GotLines(lines, kNotifyEcho).size(), 1u);

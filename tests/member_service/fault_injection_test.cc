@@ -9,6 +9,9 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "service_fixture.h"
 
@@ -140,6 +143,53 @@ TEST_F(FaultInjectionTest, LogRecordsRequestsWithoutCookieValues) {
   EXPECT_EQ(text.str().find(User().q), std::string::npos);
   EXPECT_EQ(text.str().find(User().t), std::string::npos);
   EXPECT_EQ(Control("log?since=" + log["next"].asString())["entries"].size(), 0u);
+}
+
+// POST of a multipart form with the fields `fields` (name, value); the HTTP
+// status, or 0 when no reply came.
+long PostMultipart(const std::string& url,
+                   const std::vector<std::pair<std::string, std::string>>& fields) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return 0;
+  curl_mime* mime = curl_mime_init(curl);
+  for (const auto& [name, value] : fields) {
+    curl_mimepart* part = curl_mime_addpart(mime);
+    curl_mime_name(part, name.c_str());
+    curl_mime_data(part, value.data(), value.size());
+  }
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION,
+      +[](char*, size_t size, size_t count, void*) { return size * count; });
+  long status = 0;
+  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_mime_free(mime);
+  curl_easy_cleanup(curl);
+  return status;
+}
+
+TEST_F(FaultInjectionTest, LogIsBoundedInBytesAndKeepsTheNewest) {
+  Control("log/clear");
+  const uint64_t first = Control("log")["next"].asUInt64();
+  // Multipart score forms of almost 1 MiB: each is logged with its fields.
+  const int posts = 40;
+  for (int i = 0; i < posts; ++i) {
+    ASSERT_EQ(PostMultipart(Url("/score"), {{"n", std::to_string(i)},
+                                            {"pad", std::string(1000000, 'a' + i % 26)}}),
+              200);
+  }
+  const Json::Value log = Control("log?since=" + std::to_string(first));
+  EXPECT_EQ(log["next"].asUInt64(), first + posts);
+  const Json::Value& entries = log["entries"];
+  ASSERT_GE(entries.size(), 1u);
+  EXPECT_LT(entries.size(), static_cast<unsigned>(posts));  // about 32 MiB are kept
+  const Json::Value& newest = entries[entries.size() - 1];
+  ASSERT_EQ(newest["form"].size(), 2u);
+  EXPECT_EQ(newest["errno"].asInt(), 1001);
+  EXPECT_EQ(newest["form"][0][1].asString(), std::to_string(posts - 1));
+  EXPECT_EQ(newest["form"][1][1].asString().size(), 1000000u);
 }
 
 TEST_F(FaultInjectionTest, SettingsFileIsPrivateAndReusable) {

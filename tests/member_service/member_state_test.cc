@@ -1,7 +1,18 @@
 // What the service keeps per user: awards seen in later status reads, daily
 // limits and dependencies, privileges, track tokens, profile items, score and
 // VIP data.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "service_fixture.h"
 
@@ -11,6 +22,51 @@ namespace {
 using MemberStateTest = ServiceTest;
 
 int Errno(const HttpReply& reply) { return reply.json["errno"].asInt(); }
+
+// Runs member-service with `args` until it exits by itself (killed after
+// 30 s); its standard error in `message`. The waitpid status, or -1.
+int RunToExit(const std::vector<std::string>& args, std::string* message) {
+  std::vector<std::string> argv_text = {vektest::MemberServicePath()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int err[2];
+  if (pipe2(err, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(err[1]);
+  if (spawned != 0) {
+    close(err[0]);
+    return -1;
+  }
+  // Standard error closes when the program exits.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    pollfd p{err[0], POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[512];
+    const ssize_t n = read(err[0], buffer, sizeof(buffer));
+    if (n <= 0) break;
+    message->append(buffer, static_cast<size_t>(n));
+  }
+  close(err[0]);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status;
+}
 
 TEST_F(MemberStateTest, AwardIsSeenInTheNextStatusRead) {
   const Caller c = caller();
@@ -94,6 +150,45 @@ TEST_F(MemberStateTest, TrackNeedsTheCurrentTokenAndUnlocksTheOnlineTask) {
   EXPECT_EQ(Errno(c.Call("Task.setUserTaskDone",
                          {{"ext", "%7B%22token%22%3A%22" + token + "%22%7D"}, {"taskid", "1002"}})),
             0);
+}
+
+TEST_F(MemberStateTest, TrackIdsKeptPerUserAreBounded) {
+  const Caller c = caller();
+  const auto track = [&c](int id) {
+    return Errno(c.Call("Track.getUserTrack", {{"trackid", std::to_string(id)}}));
+  };
+  for (int id = 1; id <= 256; ++id) ASSERT_EQ(track(id), 0) << id;
+  // A further id is refused; the ids already kept still answer.
+  EXPECT_EQ(track(257), 1001);
+  EXPECT_EQ(track(1), 0);
+  EXPECT_EQ(track(256), 0);
+}
+
+TEST_F(MemberStateTest, UserTableFileNamesUsersAndEndlessFilesAreRefused) {
+  const std::string path = vektest::TempRoot() + "/users.txt";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "# zid:cookie:q:t\r\n\r\n200000002:Q=a:b; T=c:qa:ta\r\n";
+  }
+  vektest::MemberServiceRunner service;
+  ASSERT_TRUE(service.Start({"--users", path, "--tasks", "3"}));
+  User user;
+  user.zid = "200000002";
+  user.cookie = "Q=a:b; T=c";
+  user.q = "qa";
+  user.t = "ta";
+  HttpReply reply = Caller(service, user).Call("Exp.getUserExp");
+  EXPECT_EQ(Errno(reply), 0) << reply.body;
+  EXPECT_EQ(Errno(Caller(service, User()).Call("Exp.getUserExp")), 1003);  // no demo user
+
+  // A source without end is refused instead of being read into one line.
+  std::string message;
+  const int status = RunToExit(
+      {"--users", "/dev/zero", "--write-deploy-config", vektest::TempRoot() + "/unused.ini"},
+      &message);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 2);  // a bad option value
+  EXPECT_NE(message.find("user table too large"), std::string::npos) << message;
 }
 
 TEST_F(MemberStateTest, PrivilegesFollowLevelAndOwnership) {

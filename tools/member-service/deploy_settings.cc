@@ -46,9 +46,16 @@ bool CDeploySettings::Load(const std::string& path, std::string* error) {
     *error = "cannot open " + path;
     return false;
   }
-  std::string text(kMaxFileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
+  std::string text;
+  char chunk[1 << 14];
+  while (text.size() <= kMaxFileBytes && in) {
+    in.read(chunk, sizeof(chunk));
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+  }
+  return Parse(text, error);
+}
+
+bool CDeploySettings::Parse(std::string_view text, std::string* error) {
   if (text.size() > kMaxFileBytes) {
     *error = "settings file too large";
     return false;
@@ -56,7 +63,7 @@ bool CDeploySettings::Load(const std::string& path, std::string* error) {
   decltype(product_keys_) products;
   std::string score, popup, appkey, secret;
   std::string section;
-  std::istringstream lines(text);
+  std::istringstream lines{std::string(text)};
   std::string line;
   while (std::getline(lines, line)) {
     const size_t comment = line.find(';');
@@ -112,7 +119,7 @@ void CDeploySettings::GenerateKeys() {
   login_channel_secret_ = RandomText(rng, "abcdefghijklmnopqrstuvwxyz0123456789", 9);
 }
 
-bool CDeploySettings::Write(const std::string& path, int port, std::string* error) const {
+std::string CDeploySettings::Serialize(int port) const {
   std::ostringstream out;
   const std::string host = "127.0.0.1:" + std::to_string(port);
   out << "; Written by member-service: every host is the local member service.\n[hosts]\n";
@@ -124,7 +131,11 @@ bool CDeploySettings::Write(const std::string& path, int port, std::string* erro
   out << "\n[keys]\nscore=" << score_key_ << "\npopup=" << popup_key_ << '\n';
   out << "\n[login]\nappkey=" << login_appkey_ << "\nchannel_secret=" << login_channel_secret_
       << '\n';
-  const std::string text = out.str();
+  return out.str();
+}
+
+bool CDeploySettings::Write(const std::string& path, int port, std::string* error) const {
+  const std::string text = Serialize(port);
   const std::string temp = path + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {

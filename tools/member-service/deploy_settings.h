@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace member_service {
@@ -15,6 +16,10 @@ class CDeploySettings {
   // Reads `path`. On failure returns false with `error` set; what was read
   // before the failure is discarded. Files over 1 MiB are refused.
   bool Load(const std::string& path, std::string* error);
+
+  // Reads the settings from the file text `text`, as Load does; texts over
+  // 1 MiB are refused.
+  bool Parse(std::string_view text, std::string* error);
 
   // Fills every key with fresh random values of the required forms (32
   // lower-case hexadecimal digits per service cell and for popup, the 36-
@@ -26,6 +31,9 @@ class CDeploySettings {
   // with `error` set when the file cannot be written. The file is created with
   // mode 0600, since it holds keys.
   bool Write(const std::string& path, int port, std::string* error) const;
+
+  // The file text that Write writes.
+  std::string Serialize(int port) const;
 
   // The signing key of `service` (exp, task, priv, track, profile) for
   // `product`; false when the product key has no section or no such key.

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "json_util.h"
 #include "member_service.h"
 #include "member_state.h"
+#include "user_table.h"
 
 namespace {
 
@@ -50,28 +50,6 @@ bool ParseCount(const char* text, int low, int high, int* out) {
   const int value = member_service::Atoi(s);
   if (value < low || value > high) return false;
   *out = value;
-  return true;
-}
-
-bool ReadUsersFile(const std::string& path, std::vector<UserAccount>* users, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot open " + path;
-    return false;
-  }
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line) && number < 100000) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    UserAccount user;
-    if (!member_service::ParseUserSpec(line, &user)) {
-      *error = path + ":" + std::to_string(number) + ": expected zid:cookie:q:t";
-      return false;
-    }
-    users->push_back(user);
-  }
   return true;
 }
 
@@ -115,7 +93,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (arg == "--threads") {
       ok = ParseCount(value(), 1, 4096, &o->service.threads);
     } else if (arg == "--users") {
-      ok = ReadUsersFile(value(), &o->users, error);
+      ok = member_service::ReadUserTable(value(), &o->users, error);
       if (!ok) return false;
     } else if (arg == "--user") {
       UserAccount user;

@@ -10,16 +10,16 @@
 #include <set>
 
 #include "json_util.h"
+#include "request_query.h"
 #include "request_signer.h"
 
 namespace member_service {
 namespace {
 
 constexpr size_t kMaxBodyBytes = 1 << 20;
-constexpr size_t kMaxParams = 64;
 const char kJsonType[] = "application/json; charset=utf-8";
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Pairs = QueryPairs;
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -83,48 +83,6 @@ bool IsVersionText(const std::string& text) {
     }
   }
   return parts == 3 && digits > 0;
-}
-
-// Splits a raw query into decoded (name, value) pairs in order. Empty tokens
-// are skipped; false for a token without "=", a repeated name, invalid UTF-8 or
-// too many parameters.
-bool ParseQuery(const std::string& query, Pairs* pairs, std::string* problem) {
-  if (query.empty()) return true;
-  std::set<std::string> seen;
-  for (std::string_view token : SplitTokens(query)) {
-    if (token.empty()) continue;
-    const std::string decoded = DecodeToken(token);
-    const size_t eq = decoded.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      *problem = "malformed parameter";
-      return false;
-    }
-    std::string name = decoded.substr(0, eq);
-    std::string value = decoded.substr(eq + 1);
-    if (!IsValidUtf8(name) || !IsValidUtf8(value)) {
-      *problem = "parameter is not valid UTF-8";
-      return false;
-    }
-    if (!seen.insert(name).second) {
-      *problem = "repeated parameter " + name;
-      return false;
-    }
-    if (pairs->size() >= kMaxParams) {
-      *problem = "too many parameters";
-      return false;
-    }
-    pairs->emplace_back(std::move(name), std::move(value));
-  }
-  return true;
-}
-
-// Decodes an application/x-www-form-urlencoded body ("+" is a space there).
-bool ParseForm(const std::string& body, Pairs* pairs, std::string* problem) {
-  std::string spaced = body;
-  for (char& c : spaced) {
-    if (c == '+') c = ' ';
-  }
-  return ParseQuery(spaced, pairs, problem);
 }
 
 // Closes the connection of `req` without a reply: finds the socket of this
@@ -391,39 +349,6 @@ bool CMemberService::CheckCookie(Exchange& ex, const std::string& zid) {
     ex.SendError(kErrNotSignedIn, "cookie belongs to another account");
     return false;
   }
-  return true;
-}
-
-// Checks "guid": the signature over the query text before "&guid=", with only
-// the cookie values allowed after it. Sets the log verdict; false when the
-// request was answered.
-static bool CheckGuid(const std::string& query, const std::string& key, RequestLogEntry* entry,
-                      std::string* guid) {
-  const std::vector<std::string_view> tokens = SplitTokens(query);
-  size_t index = tokens.size();
-  for (size_t i = 0; i < tokens.size(); ++i) {
-    if (tokens[i].rfind("guid=", 0) == 0) {
-      index = i;
-      break;
-    }
-  }
-  if (index == tokens.size() || index == 0) {
-    entry->signature = "missing";
-    return false;
-  }
-  for (size_t i = index + 1; i < tokens.size(); ++i) {
-    if (tokens[i].rfind("qc=", 0) != 0 && tokens[i].rfind("tc=", 0) != 0) {
-      entry->signature = "bad";
-      return false;
-    }
-  }
-  const size_t signed_length = static_cast<size_t>(tokens[index].data() - query.data()) - 1;
-  *guid = DecodeToken(tokens[index].substr(5));
-  if (!EqualsIgnoreCase(SignText(std::string_view(query).substr(0, signed_length), key), *guid)) {
-    entry->signature = "bad";
-    return false;
-  }
-  entry->signature = "ok";
   return true;
 }
 

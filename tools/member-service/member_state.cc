@@ -64,6 +64,13 @@ bool ParseIdList(const std::string& text, std::vector<int>* ids) {
   return !ids->empty();
 }
 
+// Track ids are any decimal the client sends: the counts kept for them are
+// bounded so that a stream of new ids cannot grow the state without end.
+template <typename ProductState>
+bool HasRoomForTrack(const ProductState& s, int trackid) {
+  return s.track_day.count(trackid) != 0 || s.track_day.size() < kMaxTracksPerProduct;
+}
+
 bool CompareInt(int expected, const std::string& op, int actual) {
   if (op == "<") return actual < expected;
   if (op == "<=") return actual <= expected;
@@ -219,7 +226,8 @@ Json::Value CMemberState::SetTaskDone(ProductState& s, const CProductCatalogue* 
     if (!ParseJson(*ext, &parsed) || !parsed.isObject()) {
       return Error(kErrBadParameter, "ext is not a JSON object");
     }
-    const Json::Value* r = parsed.find("rank", "rank" + 4);
+    static constexpr char kRank[] = "rank";
+    const Json::Value* r = parsed.find(kRank, kRank + 4);
     if (r != nullptr && r->isString()) rank = r->asString();
   }
   const TaskRule* rule = cat != nullptr ? cat->Task(taskid) : nullptr;
@@ -378,6 +386,7 @@ Json::Value CMemberState::GetTrack(ProductState& s, const std::map<std::string, 
   if (id_text == nullptr || !ParseId(*id_text, &trackid)) {
     return Error(kErrBadParameter, "trackid missing or malformed");
   }
+  if (!HasRoomForTrack(s, trackid)) return Error(kErrBadParameter, "too many track ids");
   const long long today = Today();
   if (s.track_day[trackid] != today) {
     s.track_day[trackid] = today;
@@ -401,6 +410,7 @@ Json::Value CMemberState::AddTrack(ProductState& s, const std::map<std::string, 
   if (s.track_token.empty() || *token != s.track_token) {
     return Error(kErrTrackToken, "track token not valid");
   }
+  if (!HasRoomForTrack(s, trackid)) return Error(kErrBadParameter, "too many track ids");
   const long long today = Today();
   if (s.track_day[trackid] != today) {
     s.track_day[trackid] = today;
@@ -503,8 +513,15 @@ bool CMemberState::SetVip(const std::string& zid, const Json::Value& entry) {
 
 Json::Value CMemberState::Dump(const std::string& zid, const std::string& app) {
   std::lock_guard<std::mutex> lock(mutex_);
-  UserState& user = StateOf(zid);
-  const ProductState& s = user.products[app];
+  // Reading the state of an account or product never seen keeps nothing, so
+  // that reads of arbitrary ids do not grow the state.
+  UserState fresh;
+  const auto found = state_.find(zid);
+  if (found == state_.end()) fresh.vip = DefaultVip(zid);
+  const UserState& user = found != state_.end() ? found->second : fresh;
+  const ProductState empty;
+  const auto product = user.products.find(app);
+  const ProductState& s = product != user.products.end() ? product->second : empty;
   Json::Value out(Json::objectValue);
   out["exp"] = static_cast<Json::Int64>(s.exp);
   out["score"] = user.score;

@@ -37,6 +37,10 @@ enum ServiceErrno : int {
   kErrProfileUnknown = 7002,   // the user has no profile (add it first)
 };
 
+// The most track ids whose report counts one user keeps per product; a call
+// with a further id is refused (kErrBadParameter).
+constexpr size_t kMaxTracksPerProduct = 256;
+
 // One user of the table: account id, the Cookie header text and the two
 // cookie values the client may send as parameters.
 struct UserAccount {

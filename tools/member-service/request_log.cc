@@ -16,12 +16,27 @@ Json::Value Pairs(const std::vector<std::pair<std::string, std::string>>& pairs)
   return out;
 }
 
+size_t PairBytes(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  size_t bytes = 0;
+  for (const auto& [name, value] : pairs) bytes += name.size() + value.size() + 16;
+  return bytes;
+}
+
+// The text an entry holds, plus a fixed amount for its members.
+size_t EntryBytes(const RequestLogEntry& e) {
+  return 256 + e.http_method.size() + e.path.size() + e.query.size() + PairBytes(e.params) +
+         PairBytes(e.headers) + PairBytes(e.form) + e.method.size() + e.cookie.size() +
+         e.signature.size() + e.fault.size();
+}
+
 }  // namespace
 
 uint64_t CRequestLog::Add(RequestLogEntry entry) {
   std::lock_guard<std::mutex> lock(mutex_);
+  bytes_ += EntryBytes(entry);
   entries_.push_back(std::move(entry));
-  while (entries_.size() > capacity_) {
+  while (entries_.size() > capacity_ || (bytes_ > byte_capacity_ && entries_.size() > 1)) {
+    bytes_ -= EntryBytes(entries_.front());
     entries_.pop_front();
     ++first_;
   }
@@ -59,6 +74,7 @@ void CRequestLog::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   first_ += entries_.size();
   entries_.clear();
+  bytes_ = 0;
 }
 
 }  // namespace member_service

@@ -1,7 +1,8 @@
 // The log of every request the service received: method, path, query,
 // headers, form fields, the signature verdict, the answer and the time.
 // Cookie values are never kept: the Cookie header and the "qc"/"tc" values
-// are replaced by a verdict. Bounded: the oldest entries are dropped first.
+// are replaced by a verdict. Bounded in entries and in bytes: the oldest
+// entries are dropped first.
 #pragma once
 
 #include <json/json.h>
@@ -31,9 +32,15 @@ struct RequestLogEntry {
   int64_t time_ms = 0;    // wall clock at arrival, milliseconds since 1970
 };
 
+// The most bytes of text the log keeps by default (form bodies reach 1 MiB).
+constexpr size_t kRequestLogBytes = 32u << 20;
+
 class CRequestLog {
  public:
-  explicit CRequestLog(size_t capacity) : capacity_(capacity) {}
+  // Keeps at most `capacity` entries and about `byte_capacity` bytes of their
+  // text; the newest entry is always kept.
+  explicit CRequestLog(size_t capacity, size_t byte_capacity = kRequestLogBytes)
+      : capacity_(capacity), byte_capacity_(byte_capacity) {}
 
   // Appends an entry; returns its sequence number (from 0).
   uint64_t Add(RequestLogEntry entry);
@@ -46,8 +53,10 @@ class CRequestLog {
 
  private:
   const size_t capacity_;
+  const size_t byte_capacity_;
   mutable std::mutex mutex_;
   std::deque<RequestLogEntry> entries_;
+  size_t bytes_ = 0;    // text bytes of entries_, as EntryBytes counts them
   uint64_t first_ = 0;  // sequence number of entries_.front()
 };
 

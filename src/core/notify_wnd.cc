@@ -60,6 +60,9 @@ bool IsInstanceWindow(VekHwnd window) {
 
 struct CNotifyWnd::Link {
   std::atomic<CNotifyWnd*> owner{nullptr};
+  // Set on the window's thread just before it destroys the window, so that
+  // only the real WM_DESTROY frees the link, not one posted by anyone.
+  bool closing = false;
 };
 
 CNotifyWnd::~CNotifyWnd() { Destroy(); }
@@ -94,6 +97,7 @@ void CNotifyWnd::Destroy() {
   // A detached window ignores every message; its WM_DESTROY frees the link.
   link->owner.store(nullptr);
   if (OnWindowThread()) {
+    link->closing = true;
     VekDestroyWindow(hwnd);
     return;
   }
@@ -107,9 +111,11 @@ intptr_t CNotifyWnd::WndProc(VekHwnd hwnd, uint32_t msg, uintptr_t wparam, intpt
   auto* link = static_cast<Link*>(user);
   CNotifyWnd* self = link != nullptr ? link->owner.load() : nullptr;
   if (self == nullptr) {
+    if (link == nullptr) return 0;
     if (msg == kMsgClose) {
-      VekDestroyWindow(hwnd);
-    } else if (msg == VEK_WM_DESTROY) {
+      link->closing = true;
+      VekDestroyWindow(hwnd);  // frees the link
+    } else if (msg == VEK_WM_DESTROY && link->closing) {
       delete link;
     }
     return 0;

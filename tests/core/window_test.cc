@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "core/notify.h"
 #include "core/vek_exp_login_impl.h"
@@ -191,6 +192,21 @@ TEST_F(WindowTest, TickNowRunsTheTimerManagerOnTheWindowThread) {
   EXPECT_EQ(factory_->runs()[0].thread, std::this_thread::get_id());
   EXPECT_EQ(factory_->runs()[0].product_key, u"pel");
   EXPECT_EQ(instance->timer_manager().clock(), 10);
+}
+
+// Stop on another thread than the window's leaves the window to close itself
+// on its own thread; a WM_DESTROY posted to it meanwhile is not its end.
+TEST_F(WindowTest, WindowStoppedFromAnotherThreadClosesOnItsOwnThread) {
+  CVekExpLoginImpl* instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  const VekHwnd window = instance->window().hwnd();
+  std::thread([&] {
+    EXPECT_EQ(VekPostMessage(window, VEK_WM_DESTROY, 0, 0), 1);
+    login_->Stop(u"pel");
+  }).join();
+  EXPECT_EQ(VekIsWindow(window), 1);
+  PumpPosted();
+  EXPECT_EQ(VekIsWindow(window), 0);
 }
 
 TEST_F(WindowTest, TimerWorkRequests) {

@@ -169,6 +169,8 @@ struct CMemberService::Exchange {
   }
 };
 
+constexpr int kListenBacklog = 1024;
+
 CMemberService::CMemberService(const CDeploySettings* settings, const CCatalogue* catalogue,
                                CMemberState* state, const ServiceConfig& config)
     : settings_(settings),
@@ -183,6 +185,10 @@ CMemberService::CMemberService(const CDeploySettings* settings, const CCatalogue
   server_.set_keep_alive_max_count(1000000);
   server_.set_keep_alive_timeout(5);
   server_.set_tcp_nodelay(true);
+  server_.set_socket_options([this](int sock) {
+    httplib::default_socket_options(sock);
+    listen_fd_ = sock;
+  });
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
   server_.Get(".*", handler);
   server_.Post(".*", handler);
@@ -198,6 +204,10 @@ int CMemberService::Bind(int port) {
   } else {
     port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
   }
+  // The library listens with a backlog of 5, so a burst of new connections
+  // (hundreds of clients starting at once) stalls in SYN retries; listening
+  // again on the bound socket raises the backlog.
+  if (port_ >= 0 && listen_fd_ >= 0) ::listen(listen_fd_, kListenBacklog);
   return port_;
 }
 

@@ -70,6 +70,8 @@ class CMemberService {
   httplib::Server server_;
   std::thread thread_;
   int port_ = -1;
+  // The listening socket, seen while the server binds it.
+  int listen_fd_ = -1;
 };
 
 }  // namespace member_service

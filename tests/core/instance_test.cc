@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "core/notify.h"
 #include "core/user_info_data.h"
@@ -19,6 +22,8 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "recording_factory.h"
+#include "stores/today_priv_status.h"
+#include "stores/today_task_status.h"
 #include "support/install_paths.h"
 #include "support/share_data.h"
 #include "test_env.h"
@@ -31,6 +36,51 @@ using coretest::ChildClient;
 using coretest::GotLines;
 using coretest::MadeHandler;
 using coretest::RecordingFactory;
+
+// Daily status stores of this test, standing in for the stores that are
+// built with the store subsystem: they hold what the test puts in and record
+// what the instance asks them to change.
+class TestTaskStatus : public CTodayTaskStatus {
+ public:
+  std::map<int32_t, TaskStatus> tasks;
+  std::vector<std::pair<int32_t, int32_t>> set_available;
+
+  void Clear() override { tasks.clear(); }
+  void AddTaskStatus(int32_t id, const TaskStatus& status) override { tasks.emplace(id, status); }
+  void OnTaskDone(int32_t, int32_t, int32_t, const std::u16string&) override {}
+  int32_t GetTaskStatus(int32_t id, TaskStatus* out) override {
+    auto it = tasks.find(id);
+    if (it == tasks.end()) return 0;
+    *out = it->second;
+    return 1;
+  }
+  int32_t IsFinished(int32_t id) override { return tasks.count(id) ? tasks[id].finished : 0; }
+  int32_t GetLastExp(int32_t id) override { return tasks.count(id) ? tasks[id].lastexp : 0; }
+  int32_t IsTaskAvailable(int32_t id) override { return tasks.count(id) ? tasks[id].available : 0; }
+  void SetAvailable(int32_t id, int32_t value) override { set_available.emplace_back(id, value); }
+};
+
+class TestPrivStatus : public CTodayPrivStatus {
+ public:
+  std::vector<int32_t> got;
+  std::vector<std::pair<int32_t, int32_t>> marked;
+  std::vector<int32_t> refreshed;
+
+  void Clear() override {}
+  void AddPrivStatus(int32_t, const PrivStatus&) override {}
+  int32_t MarkGot(int32_t id, int32_t time) override {
+    marked.emplace_back(id, time);
+    return 1;
+  }
+  int32_t SetUse(int32_t, int32_t, int32_t) override { return 1; }
+  int32_t IsGot(int32_t id) override {
+    return std::find(got.begin(), got.end(), id) != got.end() ? 1 : 0;
+  }
+  void RefreshSwitch(int32_t id) override { refreshed.push_back(id); }
+};
+
+TestTaskStatus g_task_status;
+TestPrivStatus g_priv_status;
 
 class InstanceTest : public ::testing::Test {
  protected:
@@ -296,6 +346,57 @@ TEST_F(InstanceTest, PendingAwardIsTakenOnlyAbove1000) {
   }
   ASSERT_EQ(delayed.size(), 2u);
   EXPECT_EQ(delayed[1].args, (std::vector<int64_t>{1001, 4005, 77, -1}));
+  login_->Stop(u"pel");
+}
+
+// The decisions that rest on the product's daily status stores. No flow is
+// built into this library yet, so a request that would go out reports 0.
+TEST_F(InstanceTest, OperationsThatAskTheDailyStatusStores) {
+  ASSERT_EQ(login_->Start(u"pel", 0), 1);
+  ReportSignIn(u"pel");
+  CVekExpLoginImpl* instance = FindInstance(u"pel");
+  ASSERT_NE(instance, nullptr);
+  TodayTaskStatusStores().Install(
+      [](std::u16string_view) -> CTodayTaskStatus* { return &g_task_status; });
+  TodayPrivStatusStores().Install(
+      [](std::u16string_view) -> CTodayPrivStatus* { return &g_priv_status; });
+  g_task_status.tasks[1005].finished = 1;
+  g_task_status.tasks[1005].available = 0;
+  g_task_status.tasks[1004].finished = 1;
+  g_task_status.tasks[1004].lastexp = 12;
+  g_priv_status.got = {2001};
+
+  // A task done today needs no request, unless the quiet marker repeats it.
+  EXPECT_EQ(instance->AddExp(1005, 10, 0), 1);
+  EXPECT_EQ(instance->AddExp(1005, 10, kQuietMarker), 0);
+  EXPECT_EQ(instance->AddExp(1004, 10, 0), 1);  // online time capped for today
+  factory_->Reset();
+  EXPECT_EQ(login_->DoAction(u"pel", 100, 0, 1005, 0), 1);
+  EXPECT_TRUE(factory_->made().empty());
+
+  EXPECT_EQ(instance->GetPrivilege(2001, 0, 0), 1);  // already obtained
+  EXPECT_EQ(instance->UsePrivilege(2002, 1, 0), 0);  // not obtained
+
+  // The host's switches reach the stores of a signed-in user.
+  EXPECT_EQ(login_->SetValue(u"pel", 500001, 0, 1005), 1);
+  EXPECT_EQ(g_task_status.set_available, (std::vector<std::pair<int32_t, int32_t>>{{1005, 0}}));
+  EXPECT_EQ(login_->SetValue(u"pel", 400001, 0, 2001), 1);
+  EXPECT_EQ(g_priv_status.refreshed, std::vector<int32_t>{2001});
+
+  // A privilege granted locally is marked at the service time and announced
+  // by the handler of id 11.
+  EXPECT_EQ(login_->SetValue(u"pel", 400002, 0, 2003), 1);
+  EXPECT_EQ(
+      g_priv_status.marked,
+      (std::vector<std::pair<int32_t, int32_t>>{{2003, CUserInfoData::GetServerTime(u"pel")}}));
+  ASSERT_FALSE(factory_->made().empty());
+  EXPECT_EQ(factory_->made().back().kind, "LocalGetPriv");
+  EXPECT_EQ(factory_->made().back().args, std::vector<int64_t>{2003});
+  const std::vector<int32_t> ids = instance->timer_manager().RegisteredIds();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), 11), ids.end());
+
+  TodayTaskStatusStores().Install(nullptr);
+  TodayPrivStatusStores().Install(nullptr);
   login_->Stop(u"pel");
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -197,6 +198,26 @@ TEST_F(InstanceTest, SignInReportCompletesTheSignIn) {
   UserInfo stored;
   ASSERT_TRUE(CUserInfoData::GetInstance().GetUserInfo(u"pel", &stored));
   EXPECT_EQ(stored.account_id, u"acc-1");
+  login_->Stop(u"pel");
+}
+
+// Flows report from the network module's thread; the timer work the report
+// schedules still runs on the window's thread.
+TEST_F(InstanceTest, SignInReportFromAnotherThread) {
+  ASSERT_EQ(login_->Start(u"pel", 0), 1);
+  StoreUser(u"pel", u"acc-3");
+  std::thread([] { ReportSignIn(u"pel"); }).join();
+  CVekExpLoginImpl* instance = FindInstance(u"pel");
+  ASSERT_NE(instance, nullptr);
+  EXPECT_TRUE(instance->signed_in());
+  EXPECT_TRUE(factory_->runs().empty());
+  PumpPosted();  // tick-now and the window timer's start
+  ASSERT_EQ(factory_->runs().size(), 1u);
+  EXPECT_EQ(factory_->runs()[0].kind, "VipZuan");
+  EXPECT_EQ(factory_->runs()[0].thread, std::this_thread::get_id());
+  std::thread([this] { login_->SignOut(u"pel", kQuietMarker); }).join();
+  EXPECT_FALSE(instance->signed_in());
+  PumpPosted();
   login_->Stop(u"pel");
 }
 

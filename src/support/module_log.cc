@@ -89,6 +89,15 @@ void _NCRsModuleLog::WriteV(const char* format, va_list args) {
   try {
     std::lock_guard<_NCRsMutex> hold(*this);
     if (file_path_[0] == 0 || level_ < 1 || format == nullptr) return;
+    if (file_ != nullptr && std::fseek(file_, 0, SEEK_END) == 0 &&
+        platform::FileSize(file_path()) != static_cast<long long>(std::ftell(file_))) {
+      // Another writer of this log (a sibling module's log object or another
+      // process) rotated it: the open handle holds the removed file, so
+      // lines written through it would be lost. An append by another writer
+      // between the two sizes only costs a needless reopen.
+      std::fclose(file_);
+      file_ = nullptr;
+    }
     if (file_ == nullptr && !OpenLocked()) return;
     if (std::fseek(file_, 0, SEEK_END) == 0) {
       const long size = std::ftell(file_);

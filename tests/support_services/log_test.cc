@@ -143,6 +143,29 @@ TEST(ModuleLogTest, RotatesOnlyOncePastTheLimit) {
   EXPECT_EQ(ReadText(folder + "/explogin.wtx"), grown);
 }
 
+// Two writers of one log (the library and a sibling module, or two
+// processes): a rotation by one must not send the other's later lines into
+// the removed file.
+TEST(ModuleLogTest, RotationByAnotherWriterLosesNoLines) {
+  const std::string folder = UseDataHome(vektest::TempRoot() + "/two-writers");
+  fs::create_directories(folder);
+  // Lines are about 60 bytes: one rotation, and room for three lines after it.
+  tolvid::_NCRsModuleLog rotating(3, 200);
+  tolvid::_NCRsModuleLog other(3, 200);
+  const std::string pad(200, 'p');
+  Write(other, "other before");
+  Write(rotating, "%s", pad.c_str());  // the file is now over the limit
+  Write(rotating, "rotating rotates");
+  Write(other, "other after");
+  Write(other, "other last");
+  EXPECT_EQ(Lines(ReadText(folder + "/explogin.wtx")).size(), 2u);
+  const std::string all = ReadText(folder + "/explogin.wtx") + ReadText(folder + "/explogin.log");
+  for (const std::string& line : {std::string("other before"), pad, std::string("rotating rotates"),
+                                  std::string("other after"), std::string("other last")}) {
+    EXPECT_NE(all.find("[ERR]" + line + "\r\n"), std::string::npos) << line;
+  }
+}
+
 TEST(ModuleLogTest, OffWithoutTheFolderEvenAfterItAppears) {
   const std::string data_home = vektest::TempRoot() + "/nofolder";
   const std::string folder = UseDataHome(data_home);

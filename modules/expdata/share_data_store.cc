@@ -428,8 +428,8 @@ int32_t CShareDataStore::GetBytes(const char16_t* name, void* buffer, uint32_t* 
     if (v.mv_size < 1 || v.mv_size - 1 > kMaxValueBytes) return MDB_NOTFOUND;
     length = static_cast<uint32_t>(v.mv_size - 1);
     // Copied out before the transaction ends: LMDB's pointer dies with it.
-    if (length <= capacity) {
-      std::memcpy(buffer, static_cast<const char*>(v.mv_data) + 1, length);
+    if (buffer != nullptr && length <= capacity) {
+      if (length != 0) std::memcpy(buffer, static_cast<const char*>(v.mv_data) + 1, length);
       copied = true;
     }
     return 0;

@@ -18,6 +18,9 @@ constexpr char16_t kInitName[] = u"tolv";
 
 std::mutex g_load_lock;
 std::atomic<expdata::IShareData*> g_store{nullptr};
+// Successful loads not yet undone, under g_load_lock. Instances of several
+// product keys share the store: one whose start fails undoes only its own load.
+int g_loads = 0;
 
 // The loaded module, under g_load_lock. Never destroyed at exit: threads of
 // the host may still use the store while static objects go away.
@@ -28,7 +31,10 @@ std::unique_ptr<platform::Module>& ModuleSlot() {
 
 int LoadFromPath(const std::u16string& path) {
   std::lock_guard<std::mutex> hold(g_load_lock);
-  if (g_store.load() != nullptr) return 1;
+  if (g_store.load() != nullptr) {
+    ++g_loads;
+    return 1;
+  }
   if (path.empty() || !platform::VerifyModule(path)) return 0;
   std::unique_ptr<platform::Module> module = platform::Module::Load(path);
   if (module == nullptr) return 0;
@@ -39,18 +45,15 @@ int LoadFromPath(const std::u16string& path) {
   if (store == nullptr || store->Init(kInitName, 0) == 0) return 0;  // module unloaded here
   ModuleSlot() = std::move(module);
   g_store = store;
+  g_loads = 1;
   return 1;
 }
 
 }  // namespace
 
-int LoadShareData() {
-  if (g_store.load() != nullptr) return 1;
-  return LoadFromPath(GetSiblingModulePath(kShareDataModule));
-}
+int LoadShareData() { return LoadFromPath(GetSiblingModulePath(kShareDataModule)); }
 
 int LoadShareDataFrom(std::u16string_view folder) {
-  if (g_store.load() != nullptr) return 1;
   return LoadFromPath(platform::PathAppend(folder, platform::ModuleFileName(kShareDataModule)));
 }
 
@@ -62,6 +65,11 @@ void ReleaseShareData() {
 
 void UnloadShareData() {
   std::lock_guard<std::mutex> hold(g_load_lock);
+  if (g_loads > 1) {
+    --g_loads;
+    return;
+  }
+  g_loads = 0;
   g_store = nullptr;
   ModuleSlot().reset();
 }

@@ -18,8 +18,9 @@ namespace tolvid {
 // Loads the store once per process: the module "VekExpData" next to the
 // library's own file must pass the module verification check and export
 // CreateShareData; CreateShareData(0, 0) and Init("tolv", 0) must succeed.
-// Returns 1 when the store is (already) loaded; on failure the module is
-// unloaded, nothing is kept and 0 is returned (a later call tries again).
+// Returns 1 when the store is (already) loaded, and counts the load; on
+// failure the module is unloaded, nothing is kept and 0 is returned (a later
+// call tries again).
 int LoadShareData();
 
 // As LoadShareData, with the module taken from `folder` instead of the
@@ -32,7 +33,8 @@ expdata::IShareData* GetShareData();
 // Calls the store's release operation; the object stays loaded and in use.
 void ReleaseShareData();
 
-// Forgets the store object and unloads its module (Start's undo path).
+// Undoes one successful load (Start's undo path): the store object is
+// forgotten and its module unloaded only when no other load is left.
 void UnloadShareData();
 
 // "<product>.<property>".

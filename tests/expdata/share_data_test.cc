@@ -215,6 +215,15 @@ TEST_F(ShareDataTest, RefusesBadNamesAndBoundsReadsByTheCallersBuffer) {
   EXPECT_EQ(std::vector<uint8_t>(140, 0xee), wider);
   EXPECT_EQ(0, store->GetInt(u"bn.bytes", &untouched, 1));  // bytes are not an integer
 
+  // An empty value is found with a buffer; without one the read only sizes.
+  store->SetBytes(u"bn.empty", nullptr, 0, 1);
+  size = 8;
+  EXPECT_EQ(0, store->GetBytes(u"bn.empty", nullptr, &size, 1));
+  EXPECT_EQ(0u, size);
+  size = 8;
+  EXPECT_EQ(1, store->GetBytes(u"bn.empty", small.data(), &size, 1));
+  EXPECT_EQ(0u, size);
+
   // Values past the limit are refused, not cut.
   std::vector<uint8_t> huge(expdata::kMaxValueBytes + 1);
   store->SetBytes(u"bn.huge", huge.data(), static_cast<uint32_t>(huge.size()), 1);
@@ -384,6 +393,19 @@ TEST_F(ShareDataTest, ThreadsWritingInBatchesAndAloneLoseNothingAndShowNoHalfBat
       EXPECT_EQ(i, tolvid::GetIntPropertyOr0(u"th", name(t, i, u'a'))) << t << " " << i;
     }
   }
+}
+
+// Two instances of the process load the store; the undo of one failed start
+// must leave the store to the other.
+TEST_F(ShareDataTest, UnloadUndoesOnlyItsOwnLoad) {
+  ASSERT_EQ(1, tolvid::LoadShareDataFrom(platform::Utf8ToUtf16(vektest::StageDir())));
+  tolvid::UnloadShareData();
+  ASSERT_NE(nullptr, tolvid::GetShareData());
+  EXPECT_TRUE(tolvid::SetIntProperty(u"ul", u"kept", 1));
+  EXPECT_EQ(1, tolvid::GetIntPropertyOr0(u"ul", u"kept"));
+  tolvid::UnloadShareData();
+  EXPECT_EQ(nullptr, tolvid::GetShareData());
+  EXPECT_FALSE(tolvid::SetIntProperty(u"ul", u"kept", 2));
 }
 
 // The loader refuses a module that fails the verification check, lacks the

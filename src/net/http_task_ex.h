@@ -56,10 +56,13 @@ class CHttpTaskEx : public CJXTaskBaseImpl {
   // The signing key.
   virtual void GetSignKey(std::u16string* out) = 0;
   // Builds the request and hands it over: 0 accepted, E_INVALIDARG inputs
-  // missing (nothing sent, no outcome), E_FAIL no request or refused.
+  // missing or a cookie text holding CR or LF (nothing sent, no outcome),
+  // E_FAIL no request or refused.
   virtual int32_t SendRequest();
   // Appends the common parameters, the call's parameters and the guid;
-  // false when q or t is null or the call's parameters are missing.
+  // false when q or t is null or the call's parameters are missing. Every
+  // value is percent-encoded; the signature decodes each token, so the guid
+  // is the one of the unencoded text.
   virtual int32_t AddCommonParams(std::u16string* params, const char16_t* q, const char16_t* t);
   // Appends the call's own parameters; false stops the send. Base: true.
   virtual int32_t AddCallParams(std::u16string* params);

@@ -39,9 +39,17 @@ int32_t CHttpTaskEx::Start(const char16_t* product_key, intptr_t param) {
   if (IsRunning()) return kStartAlreadyRunning;
   PrepareStart(product_key, param);
   request_id_.store(0);
-  product_key_ = product_key == nullptr ? u"" : product_key;
+  {
+    std::lock_guard<std::mutex> hold(key_lock_);
+    product_key_ = product_key == nullptr ? u"" : product_key;
+  }
   start_argument_ = param;
   return SendRequest();
+}
+
+std::u16string CHttpTaskEx::product_key() const {
+  std::lock_guard<std::mutex> hold(key_lock_);
+  return product_key_;
 }
 
 int32_t CHttpTaskEx::PrepareStart(const char16_t*, intptr_t) { return 1; }
@@ -108,8 +116,9 @@ int32_t CHttpTaskEx::Hand(netul::IHttpRequest* request, int32_t method, const st
 
 int32_t CHttpTaskEx::SendRequest() {
   UserInfo user;
-  if (!CUserInfoData::GetInstance().GetUserInfo(product_key_.c_str(), &user) ||
-      user.cookie_text.empty() || HasLineBreak(user.cookie_text)) {
+  const std::u16string key = product_key();
+  if (!CUserInfoData::GetInstance().GetUserInfo(key.c_str(), &user) || user.cookie_text.empty() ||
+      HasLineBreak(user.cookie_text)) {
     return kEInvalidArg;
   }
   if (user.first_cookie.empty() || user.second_cookie.empty()) return kEInvalidArg;
@@ -132,21 +141,22 @@ int32_t CHttpTaskEx::SendRequest() {
 
 int32_t CHttpTaskEx::AddCommonParams(std::u16string* params, const char16_t* q, const char16_t* t) {
   if (q == nullptr || t == nullptr) return 0;
+  const std::u16string key = product_key();
   UserInfo user;
-  CUserInfoData::GetInstance().GetUserInfo(product_key_.c_str(), &user);
+  CUserInfoData::GetInstance().GetUserInfo(key.c_str(), &user);
   std::u16string app_id;
   GetAppId(&app_id);
   AppendParam(params, u"zid", user.account_id);
-  AppendParam(params, u"app", product_key_);
+  AppendParam(params, u"app", key);
   AppendParam(params, u"appkey", app_id);
   AppendParam(params, u"rand", platform::ToWide(static_cast<int32_t>(platform::GetTickCount())));
   AppendParam(params, u"ver", OwnVersionText());
   const std::u16string& machine_id = MachineIdText();
   if (!machine_id.empty()) AppendParam(params, u"mid", machine_id);
   if (!AddCallParams(params)) return 0;
-  std::u16string key;
-  GetSignKey(&key);
-  std::u16string guid = FormatSignature(SignText(*params, key));
+  std::u16string sign_key;
+  GetSignKey(&sign_key);
+  std::u16string guid = FormatSignature(SignText(*params, sign_key));
   SetExpectedGuid(guid);
   AppendParam(params, u"guid", guid);
   return 1;

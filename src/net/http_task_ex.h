@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "net/jx_task_base_impl.h"
@@ -78,7 +79,9 @@ class CHttpTaskEx : public CJXTaskBaseImpl {
   virtual void OnServiceError(uint32_t request_id, int32_t code);
 
   uint32_t request_id() const { return request_id_.load(); }
-  const std::u16string& product_key() const { return product_key_; }
+  // A copy: the state turns Done before a reply is read, so a new start may
+  // set the key while the network thread still reads it.
+  std::u16string product_key() const;
   intptr_t start_argument() const { return start_argument_; }
 
  protected:
@@ -99,6 +102,7 @@ class CHttpTaskEx : public CJXTaskBaseImpl {
   CHttpTaskCallbackImpl callback_member_;
   std::atomic<uint32_t> request_id_{0};
   std::atomic<bool> send_refused_{false};
+  mutable std::mutex key_lock_;
   std::u16string product_key_;
   intptr_t start_argument_ = 0;
 };

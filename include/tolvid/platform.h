@@ -63,7 +63,7 @@ VEK_PLATFORM_API int VekMessageFd(void);
 /* Creates a top-level window owned by the calling thread, with a class name
  * (at most 256 code units) and title (at most 4096), either may be empty, not
  * null, and a procedure called with `user`. Returns the handle, or 0 on
- * failure (also when VEK_WM_CREATE returns -1). A process has at most 511
+ * failure (also when VEK_WM_CREATE returns -1). A process has at most 512
  * windows at once. */
 VEK_PLATFORM_API VekHwnd VekCreateWindow(const char16_t* class_name, const char16_t* title,
                                          VekWndProc proc, void* user);

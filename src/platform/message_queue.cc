@@ -42,10 +42,13 @@ bool EpollAdd(int epoll, int fd, uint32_t events, uint64_t token) {
 
 // Removes the calling thread's windows when the thread ends. Their
 // procedures are not called: the objects behind them may be gone already.
+// A forked child inherits the forking thread's queue and windows, which
+// are still the parent's: its exit leaves their files and the shared epoll
+// registrations alone.
 struct QueueHolder {
   std::shared_ptr<MessageQueue> queue;
   ~QueueHolder() {
-    if (queue == nullptr) return;
+    if (queue == nullptr || !queue->MadeByThisProcess()) return;
     WindowTable& table = WindowTable::Get();
     for (const auto& window : table.OwnedBy(queue.get())) {
       if (auto removed = table.Remove(window->handle)) {
@@ -61,6 +64,11 @@ thread_local QueueHolder tls_queue;
 }  // namespace
 
 std::shared_ptr<MessageQueue> MessageQueue::ForThisThread() {
+  // A forked child gets a queue of its own; the inherited one stays with
+  // the parent's windows (and their epoll set, which both processes share).
+  if (tls_queue.queue != nullptr && !tls_queue.queue->MadeByThisProcess()) {
+    tls_queue.queue.reset();
+  }
   if (tls_queue.queue == nullptr) {
     std::shared_ptr<MessageQueue> queue(new MessageQueue());
     if (!queue->Init()) return nullptr;
@@ -69,9 +77,15 @@ std::shared_ptr<MessageQueue> MessageQueue::ForThisThread() {
   return tls_queue.queue;
 }
 
-MessageQueue* MessageQueue::ExistingForThisThread() { return tls_queue.queue.get(); }
+MessageQueue* MessageQueue::ExistingForThisThread() {
+  MessageQueue* queue = tls_queue.queue.get();
+  return queue != nullptr && queue->MadeByThisProcess() ? queue : nullptr;
+}
+
+bool MessageQueue::MadeByThisProcess() const { return owner_pid_ == WindowFiles::OwnPid(); }
 
 bool MessageQueue::Init() {
+  owner_pid_ = WindowFiles::OwnPid();
   epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
   sends_epoll_.reset(epoll_create1(EPOLL_CLOEXEC));
   event_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));

@@ -30,6 +30,8 @@ class MessageQueue {
   static std::shared_ptr<MessageQueue> ForThisThread();
   // The calling thread's queue when it has one, else null.
   static MessageQueue* ExistingForThisThread();
+  // False in a forked child for the queue it inherited from its parent.
+  bool MadeByThisProcess() const;
 
   MessageQueue(const MessageQueue&) = delete;
   MessageQueue& operator=(const MessageQueue&) = delete;
@@ -114,6 +116,7 @@ class MessageQueue {
   std::unordered_map<uint64_t, std::shared_ptr<Connection>> connections_;
   std::unordered_map<VekHwnd, int> connection_counts_;
   uint64_t next_token_ = 16;  // below: the tokens of the eventfd and the timerfd
+  uint32_t owner_pid_ = 0;    // the process that made the descriptors
 };
 
 }  // namespace platform::wnd

@@ -114,18 +114,23 @@ bool WindowClient::ReadReply(Link& link, uint32_t timeout_ms, int64_t deadline_m
   size_t got = 0;
   if (MessageQueue::ExistingForThisThread() == nullptr) {
     // Nothing to serve on this thread: block in recv under a receive time
-    // limit, set again only when it changes.
-    if (timeout_ms == 0) timeout_ms = 1;
-    if (link.receive_timeout_ms != timeout_ms) {
-      timeval limit{static_cast<time_t>(timeout_ms / 1000),
-                    static_cast<suseconds_t>(timeout_ms % 1000 * 1000)};
+    // limit, set again only when it changes. An interrupted or early wake
+    // waits on for what is left until the deadline, not a whole limit again.
+    auto limit_to = [&](uint32_t ms) {
+      if (ms == 0) ms = 1;
+      if (link.receive_timeout_ms == ms) return true;
+      timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000)};
       if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) return false;
-      link.receive_timeout_ms = timeout_ms;
-    }
+      link.receive_timeout_ms = ms;
+      return true;
+    };
+    if (!limit_to(timeout_ms)) return false;
     while (got < sizeof *reply) {
       ssize_t n = recv(fd, into + got, sizeof *reply - got, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && MonotonicMs() < deadline_ms) {
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const int64_t left = deadline_ms - MonotonicMs();
+        if (left <= 0) return false;
+        if (!limit_to(static_cast<uint32_t>(left))) return false;
         continue;
       }
       if (n <= 0) return false;

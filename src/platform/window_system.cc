@@ -50,8 +50,11 @@ bool TextOf(VekHwnd hwnd, WindowText* text) {
 // until it returns false. No lock is held during a call.
 void ForEachWindow(const std::function<bool(VekHwnd, const WindowText&)>& visit) {
   std::vector<std::pair<VekHwnd, WindowText>> own;
-  for (const auto& window : WindowTable::Get().All())
-    own.emplace_back(window->handle, window->text);
+  for (const auto& window : WindowTable::Get().All()) {
+    // A forked child's table still holds its parent's windows; their files
+    // list them.
+    if (WindowFiles::IsOwnHandle(window->handle)) own.emplace_back(window->handle, window->text);
+  }
   std::vector<VekHwnd> handles;
   for (VekHwnd handle : WindowFiles::ListHandles()) {
     if (!WindowFiles::IsOwnHandle(handle)) handles.push_back(handle);

@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -316,6 +320,36 @@ TEST(WindowCrossProcess, UnansweredSendFailsAfterItsTimeout) {
   EXPECT_EQ(reply, 99);
 }
 
+TEST(WindowCrossProcess, UnansweredSendFailsInTimeAlsoWhenSignalsInterruptIt) {
+  TestChild child;
+  VekHwnd peer = StartPeer(child, "silent", "VekSilentClass", "");
+  ASSERT_NE(peer, 0u);
+  struct sigaction action {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+  std::atomic<bool> done{false};
+  int sent = -1;
+  std::chrono::steady_clock::duration took{};
+  // A thread without windows waits for the reply in a blocking read.
+  std::thread sender([&] {
+    const auto start = std::chrono::steady_clock::now();
+    intptr_t reply = 0;
+    sent = VekSendCopyData(peer, 0, 1, "x", 1, 1000, &reply);
+    took = std::chrono::steady_clock::now() - start;
+    done = true;
+  });
+  // A signal every 50 ms, for 5 s at most.
+  for (int i = 0; i < 100 && !done; ++i) {
+    pthread_kill(sender.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  sender.join();
+  EXPECT_EQ(sent, 0);
+  EXPECT_GE(took, std::chrono::milliseconds(1000));
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+}
+
 TEST(WindowCrossProcess, KilledOwnerLeavesNoWindowAndItsFilesGo) {
   TestChild child;
   VekHwnd peer = StartPeer(child, "serve", "VekDoomedClass", "doomed");
@@ -342,6 +376,47 @@ TEST(WindowCrossProcess, FindingADeadWindowRemovesItsFiles) {
   EXPECT_EQ(VekFindWindow(u"VekDoomedClass", nullptr), 0u);
   EXPECT_FALSE(Exists(WindowFile(peer, "")));
   EXPECT_FALSE(Exists(WindowFile(peer, ".sock")));
+}
+
+TEST(WindowFork, ChildThatExitsLeavesTheParentsWindowsServing) {
+  Recorder rec;
+  VekHwnd hwnd = VekCreateWindow(u"VekForkClass", u"", Recorder::Proc, &rec);
+  ASSERT_NE(hwnd, 0u);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The child sees the parent's window once, as any other process does,
+    // then exits through this thread's exit handlers, as a worker would.
+    struct Count {
+      VekHwnd wanted;
+      int seen;
+    } count{hwnd, 0};
+    VekEnumWindows(
+        [](VekHwnd h, void* ctx) {
+          auto* c = static_cast<Count*>(ctx);
+          c->seen += h == c->wanted;
+          return 1;
+        },
+        &count);
+    std::exit(count.seen == 1 && VekIsWindow(hwnd) == 1 ? 0 : 3);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(Exists(WindowFile(hwnd, "")));
+  EXPECT_TRUE(Exists(WindowFile(hwnd, ".sock")));
+  // Still served over its socket: a send from another thread is answered.
+  std::atomic<int> sent{-1};
+  std::thread sender([&] {
+    intptr_t reply = 0;
+    sent = VekSendCopyData(hwnd, 0, 1, "x", 1, 2000, &reply);
+  });
+  while (sent < 0) VekPumpMessages(20);
+  sender.join();
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(rec.Count(VEK_WM_COPYDATA), 1u);
+  VekDestroyWindow(hwnd);
 }
 
 platform::wnd::FrameHeader SendHeader(VekHwnd target, uint32_t size) {

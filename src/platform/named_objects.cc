@@ -92,7 +92,8 @@ bool StillLinked(int fd, const std::string& path) {
 
 // --- NamedEvent ---------------------------------------------------------
 
-NamedEvent::NamedEvent(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+NamedEvent::NamedEvent(int fd, std::string path)
+    : fd_(fd), path_(std::move(path)), owner_pid_(getpid()) {}
 
 std::unique_ptr<NamedEvent> NamedEvent::Create(std::u16string_view name) {
   std::string path;
@@ -126,14 +127,19 @@ bool NamedEvent::Exists(std::u16string_view name) {
 
 NamedEvent::~NamedEvent() {
   // The last holder removes the file; the exclusive lock keeps a joining
-  // holder out until it is gone, and a joiner re-checks the link.
-  if (FlockRetry(fd_, LOCK_EX | LOCK_NB) == 0 && StillLinked(fd_, path_)) unlink(path_.c_str());
+  // holder out until it is gone, and a joiner re-checks the link. A forked
+  // child's descriptor shares the parent's lock, which converting it would
+  // change: the child only closes it.
+  if (owner_pid_ == getpid() && FlockRetry(fd_, LOCK_EX | LOCK_NB) == 0 &&
+      StillLinked(fd_, path_)) {
+    unlink(path_.c_str());
+  }
   close(fd_);
 }
 
 // --- NamedMutex ---------------------------------------------------------
 
-NamedMutex::NamedMutex(int fd) : fd_(fd) {}
+NamedMutex::NamedMutex(int fd) : fd_(fd), owner_pid_(getpid()) {}
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(std::u16string_view name) {
   std::string path;
@@ -144,7 +150,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(std::u16string_view name) {
 }
 
 NamedMutex::~NamedMutex() {
-  Unlock();
+  if (owner_pid_ == getpid()) Unlock();
   close(fd_);
 }
 

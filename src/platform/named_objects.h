@@ -15,7 +15,8 @@
 namespace platform {
 
 // A named event used for its existence only: it exists while any holder
-// lives (each holder keeps a shared flock on its file).
+// lives (each holder keeps a shared flock on its file). A copy inherited by
+// a forked child releases nothing of its parent's hold.
 class VEK_PLATFORM_EXPORT NamedEvent {
  public:
   // Creates or joins the event; null on failure.
@@ -31,12 +32,15 @@ class VEK_PLATFORM_EXPORT NamedEvent {
   NamedEvent(int fd, std::string path);
   int fd_;
   std::string path_;
+  int owner_pid_;  // a forked child's copy shares the lock and only closes
 };
 
 // A named mutex across processes: an exclusive flock, freed when the holder
 // dies. Not re-entrant: Lock while this object holds it returns true at once
 // and one Unlock frees it. Two objects opened by the same name exclude each
 // other, also in one process; one object is not for several threads at once.
+// A copy inherited by a forked child shares its parent's lock: destroying it
+// there does not unlock it.
 class VEK_PLATFORM_EXPORT NamedMutex {
  public:
   // Opens (creating when missing) the mutex; null on failure.
@@ -53,6 +57,7 @@ class VEK_PLATFORM_EXPORT NamedMutex {
   explicit NamedMutex(int fd);
   int fd_;
   bool held_ = false;
+  int owner_pid_;  // a forked child's copy shares the lock and only closes
 };
 
 // A named file mapping: a file in objects/ of a fixed size mapped MAP_SHARED.

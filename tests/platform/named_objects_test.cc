@@ -1,6 +1,8 @@
 #include "platform/named_objects.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -74,6 +76,28 @@ TEST(NamedMutex, ExcludesASecondProcessAndIsFreedWhenItsHolderDies) {
   EXPECT_FALSE(mine->Lock(0));
   holder.Kill();  // abandoned: the lock goes with the process
   EXPECT_TRUE(mine->Lock(5000));
+}
+
+TEST(NamedObjects, AForkedChildDroppingItsCopiesKeepsTheParentsHolds) {
+  auto event = NamedEvent::Create(u"forked_event");
+  auto mutex = NamedMutex::Open(u"forked_mutex");
+  ASSERT_NE(event, nullptr);
+  ASSERT_NE(mutex, nullptr);
+  ASSERT_TRUE(mutex->Lock(0));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    event.reset();
+    mutex.reset();
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  EXPECT_TRUE(NamedEvent::Exists(u"forked_event"));
+  auto other = NamedMutex::Open(u"forked_mutex");
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(other->Lock(0));  // still held by the parent's object
+  mutex->Unlock();
+  EXPECT_TRUE(other->Lock(0));
 }
 
 TEST(FileMapping, BytesWrittenByOneProcessAreReadByAnother) {

@@ -37,6 +37,10 @@ constexpr uint32_t kPtNote = 4;
 constexpr char kNoteSection[] = ".note.vek.version";
 constexpr char kNoteName[] = "VEK";
 constexpr uint32_t kNoteType = 1;
+// Notes looked at in one image at most: real images carry a handful, and
+// sections or segments that all point at one huge area of empty notes must
+// not cost their product.
+constexpr uint32_t kMaxNotesScanned = 1u << 16;
 
 // Random access to the bytes of an image, every read checked against its
 // size. Reads past the end (or past kMaxImageBytes of a file) fail.
@@ -301,13 +305,16 @@ class PeImage {
 
 uint64_t AlignUp(uint64_t v, uint64_t align) { return (v + align - 1) / align * align; }
 
-// Looks for the version note among the notes of [offset, offset + size).
+// Looks for the version note among the notes of [offset, offset + size),
+// each note taken from *budget; false once it is spent.
 bool ScanNotes(ImageReader& image, uint64_t offset, uint64_t size, uint64_t alignment,
-               FixedFileInfo* info) {
+               uint32_t* budget, FixedFileInfo* info) {
   const uint64_t align = alignment == 8 ? 8 : 4;
   if (offset > image.Size() || size > image.Size() - offset) return false;
   uint64_t pos = 0;
   while (pos + 12 <= size) {
+    if (*budget == 0) return false;
+    --*budget;
     uint32_t name_size, desc_size, type;
     if (!image.U32(offset + pos, &name_size) || !image.U32(offset + pos + 4, &desc_size) ||
         !image.U32(offset + pos + 8, &type)) {
@@ -337,6 +344,7 @@ bool FindElfVersion(ImageReader& image, FixedFileInfo* info) {
     return false;
   }
   image.big_endian = ident[5] == 2;
+  uint32_t budget = kMaxNotesScanned;
   uint64_t ph_offset, sh_offset;
   uint16_t ph_size, ph_count, sh_size, sh_count, sh_names;
   const uint64_t fields = wide ? 54 : 42;
@@ -367,7 +375,7 @@ bool FindElfVersion(ImageReader& image, FixedFileInfo* info) {
         char text[sizeof(kNoteSection)];
         if (image.ReadBytes(names_offset + name, text, sizeof(text)) &&
             std::memcmp(text, kNoteSection, sizeof(text)) == 0 &&
-            ScanNotes(image, offset, size, align, info)) {
+            ScanNotes(image, offset, size, align, &budget, info)) {
           return true;
         }
       }
@@ -385,7 +393,7 @@ bool FindElfVersion(ImageReader& image, FixedFileInfo* info) {
         !image.Word(wide, at + (wide ? 48 : 28), &align)) {
       return false;
     }
-    if (type == kPtNote && ScanNotes(image, offset, size, align, info)) return true;
+    if (type == kPtNote && ScanNotes(image, offset, size, align, &budget, info)) return true;
   }
   return false;
 }

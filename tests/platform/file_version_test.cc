@@ -256,6 +256,34 @@ TEST(ElfVersion, TruncatedImagesNeverGiveAWrongVersion) {
   }
 }
 
+TEST(ElfVersion, ManyNoteSectionsOverOneHugeAreaOfEmptyNotesEndWithoutAVersion) {
+  // ELF64 LSB: 65535 section headers, all named ".note.vek.version" and of
+  // type SHT_NOTE, every one over the same 16 MiB of empty 12-byte notes.
+  constexpr size_t kHeaders = 64, kCount = 65535, kNames = kHeaders + kCount * 64;
+  constexpr size_t kNotes = kNames + 32, kNotesSize = 16u << 20;
+  std::string image(kNotes + kNotesSize, '\0');
+  std::memcpy(&image[0],
+              "\x7F"
+              "ELF\x02\x01\x01",
+              7);
+  Put32(&image, 40, kHeaders);  // e_shoff
+  Put16(&image, 58, 64);        // e_shentsize
+  Put16(&image, 60, kCount);    // e_shnum
+  Put16(&image, 62, 0);         // e_shstrndx: section 0 holds the names
+  std::memcpy(&image[kNames + 1], ".note.vek.version", 18);
+  for (size_t i = 0; i < kCount; ++i) {
+    const size_t at = kHeaders + i * 64;
+    Put32(&image, at, 1);                              // sh_name
+    Put32(&image, at + 4, 7);                          // SHT_NOTE
+    Put32(&image, at + 24, i == 0 ? kNames : kNotes);  // sh_offset
+    Put32(&image, at + 32, i == 0 ? 32 : kNotesSize);  // sh_size
+    Put32(&image, at + 48, 4);                         // sh_addralign
+  }
+  FixedFileInfo info;
+  EXPECT_FALSE(ParseFixedFileInfo(image, &info));
+  EXPECT_EQ(VersionOf(WriteTemp("many-notes.so", image)), u"0.0.0.0");
+}
+
 TEST(ElfVersion, BigEndian32BitImageWithANoteSegment) {
   // ELF32 MSB header, one PT_NOTE program header, the note.
   std::string image(152, '\0');

@@ -4,12 +4,14 @@
 // checks and the state must not dominate the service's cost.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <json/json.h>
 #include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,6 +88,34 @@ std::string Sign(const std::string& query, const std::string& key) {
   return Md5Hex(joined + key);
 }
 
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t Keep(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// True when the signed call is answered as a success with its guid echoed,
+// so that the benchmark measures accepted calls, not refusals.
+bool SignedCallSucceeds(const std::string& url, const std::string& guid) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return false;
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_COOKIE, kCookie);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Keep);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  const bool sent = curl_easy_perform(curl) == CURLE_OK;
+  curl_easy_cleanup(curl);
+  Json::Value reply;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  return sent && reader->parse(body.data(), body.data() + body.size(), &reply, nullptr) &&
+         reply.isObject() && reply["errno"] == 0 && reply["guid"] == guid;
+}
+
 Service& TheService() {
   static Service service;
   static std::once_flag once;
@@ -97,34 +127,27 @@ Service& TheService() {
     const std::string key = IniValue(service.runner.deploy_config(), "keys.tolv", "exp");
     const std::string query = std::string("method=Exp.getUserExp&zid=") + kZid +
                               "&app=tolv&appkey=tolv_exp_client&rand=1&ver=1.0.0.1&mid=bench";
-    service.signed_url =
-        service.runner.base_url() + "/index.php?" + query + "&guid=" + Sign(query, key);
+    const std::string guid = Sign(query, key);
+    service.signed_url = service.runner.base_url() + "/index.php?" + query + "&guid=" + guid;
     service.static_url = service.runner.base_url() + "/zucexp/tolv/2.0/ver.js";
-    service.ok = true;
+    service.ok = SignedCallSucceeds(service.signed_url, guid);
   });
   return service;
-}
-
-size_t Discard(char*, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(static_cast<size_t>(0), '\0');
-  return size * count;
 }
 
 // Each benchmark thread is one keep-alive client.
 void RunClient(benchmark::State& state, bool signed_call) {
   Service& service = TheService();
   if (!service.ok) {
-    state.SkipWithError("member service did not start");
+    state.SkipWithError("member service did not start or refused the signed call");
     return;
   }
   CURL* curl = curl_easy_init();
-  std::string body;
   curl_easy_setopt(curl, CURLOPT_URL,
                    signed_call ? service.signed_url.c_str() : service.static_url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   if (signed_call) curl_easy_setopt(curl, CURLOPT_COOKIE, kCookie);
   long failures = 0;
   for (auto _ : state) {

@@ -113,6 +113,14 @@ TEST_F(FaultInjectionTest, BadInputGetsAnErrorAndTheServiceKeepsServing) {
                 .json["errno"],
             1001);
   EXPECT_EQ(c.Call("Exp.getUserExp").json["errno"], 0);
+
+  // The control API holds a bounded number of pending fault rules.
+  for (int i = 0; i < 1024; ++i) {
+    ASSERT_EQ(Get(Url("/__control/fail?kind=http500&path=/none" + std::to_string(i))).status, 200);
+  }
+  EXPECT_EQ(Get(Url("/__control/fail?kind=http500&path=/one-more")).status, 400);
+  Control("clear-faults");
+  EXPECT_EQ(Get(Url("/__control/fail?kind=http500&path=/one-more")).status, 200);
 }
 
 TEST_F(FaultInjectionTest, LogRecordsRequestsWithoutCookieValues) {

@@ -120,6 +120,9 @@ TEST_F(MemberStateTest, TaskRulesAnswerTheCodesTheClientHandles) {
   }
   EXPECT_EQ(Errno(c.Call("Task.getUserTasksState", {{"taskids", "5,6"}})), 2001);
   EXPECT_EQ(Errno(c.Call("Task.getUserTasksState", {{"taskids", "1001,,1002"}})), 1001);
+  // An empty list (a client without tasks) has no data; a missing one is a fault.
+  EXPECT_EQ(Errno(c.Call("Task.getUserTasksState", {{"taskids", ""}})), 2001);
+  EXPECT_EQ(Errno(c.Call("Task.getUserTasksState")), 1001);
   // Once the dependency is done, the dependent task counts.
   ASSERT_EQ(Errno(c.Call("Task.setUserTaskDone", {{"taskid", "1016"}})), 0);
   EXPECT_EQ(Errno(c.Call("Task.setUserTaskDone", {{"taskid", "1017"}})), 0);
@@ -212,6 +215,8 @@ TEST_F(MemberStateTest, PrivilegesFollowLevelAndOwnership) {
   EXPECT_EQ(states.json["data"][1]["getstate"].asInt(), 0);
   EXPECT_FALSE(states.json["data"][1].isMember("gettime"));
   EXPECT_EQ(Errno(c.Call("Privilege.getUserPrivileges", {{"pids", "1,2"}})), 3001);
+  EXPECT_EQ(Errno(c.Call("Privilege.getUserPrivileges", {{"pids", ""}})), 3001);
+  EXPECT_EQ(Errno(c.Call("Privilege.getUserPrivileges")), 1001);
 }
 
 TEST_F(MemberStateTest, ProfileMustBeAddedBeforeItemsAreWritten) {
@@ -252,9 +257,14 @@ TEST_F(MemberStateTest, ScoreUpgradeAndVipData) {
       Post(Url("/__control/vip?zid=" + user.zid), R"({"VipLevel":{"value":"5abc","icon":"i"}})");
   ASSERT_EQ(set.status, 200) << set.body;
   EXPECT_EQ(Get(Url(hub)).json["data"][user.zid]["VipLevel"]["value"].asString(), "5abc");
-  EXPECT_FALSE(Get(Url("/api.php?o=HubApi&m=getDescInfoByGrpkey&zids=42&grpKey=gamevip"))
+  EXPECT_FALSE(Get(Url("/api.php?o=HubApi&m=getDescInfoByGrpkey&zids=42&grpKey=gamevip&iconType=0"
+                       "&from=pcc_marn_tolv"))
                    .json["data"]
                    .isMember("42"));
+  // Every parameter of the hub call is required.
+  EXPECT_EQ(Errno(Get(Url("/api.php?o=HubApi&m=getDescInfoByGrpkey&zids=" + user.zid +
+                          "&grpKey=gamevip"))),
+            1001);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Signature checks of the member service against an independent signer.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "platform/profile.h"
 #include "service_fixture.h"
 
 namespace mstest {
@@ -147,6 +150,60 @@ TEST_F(SigningTest, AppkeyPathAndCookieMustFitTheCall) {
   // A product key without keys is refused.
   Caller other(runner_, User(), "zzz");
   EXPECT_EQ(other.Call("Exp.getUserExp").json["errno"].asInt(), 1002);
+}
+
+// One settings file serves the library and the service: a hand-edited file is
+// read by the service exactly as the library's ini reader reads it (a ";"
+// inside a value, quotes, repeated keys and sections, a byte-order mark).
+TEST(SettingsFileTest, ServiceUsesTheKeysTheLibraryReads) {
+  const std::string path = vektest::TempRoot() + "/hand_edited.ini";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "\xEF\xBB\xBF; edited by hand\n"
+           "[Keys.TOLV]\n"
+           "exp = \"0123456789abcdef0123456789abcdef\"   \n"
+           "exp=ffffffffffffffffffffffffffffffff\n"
+           "task=0000000000000000;1111111111111111 ; not a comment\n"
+           "[unclosed\n"
+           "priv=22222222222222222222222222222222\n"
+           "[keys.tolv]\n"
+           "track=33333333333333333333333333333333\n"
+           "[keys]\n"
+           "score=AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE\n";
+  }
+  vektest::MemberServiceRunner service;
+  ASSERT_TRUE(service.Start({"--deploy-config", path, "--tasks", "3", "--privileges", "3"}));
+  const User user;
+  const auto call = [&](const std::string& method, const std::string& appkey,
+                        const std::string& params, const std::string& key) {
+    const std::string query = "method=" + method + "&zid=" + user.zid +
+                              "&app=tolv&appkey=" + appkey + "&rand=1&ver=1.0.0.1" + params;
+    return Get(service.base_url() + "/index.php?" + query + "&guid=" + Sign(query, key),
+               user.cookie)
+        .json["errno"]
+        .asInt();
+  };
+  const std::u16string file(path.begin(), path.end());
+  const auto library_key = [&file](const char16_t* service) {
+    const std::u16string key =
+        platform::GetPrivateProfileString(u"keys.tolv", service, u"", 512, file);
+    return std::string(key.begin(), key.end());
+  };
+  ASSERT_EQ(library_key(u"exp"), "0123456789abcdef0123456789abcdef");
+  ASSERT_EQ(library_key(u"task"), "0000000000000000;1111111111111111 ; not a comment");
+  ASSERT_EQ(library_key(u"priv"), "22222222222222222222222222222222");
+  ASSERT_EQ(library_key(u"track"), "");  // the second section of the name is not read
+  EXPECT_EQ(call("Exp.getUserExp", "tolv_exp_client", "", library_key(u"exp")), 0);
+  EXPECT_EQ(
+      call("Task.getUserTasksState", "tolv_task_client", "&taskids=1001", library_key(u"task")), 0);
+  EXPECT_EQ(
+      call("Privilege.getUserPrivileges", "tolv_priv_client", "&pids=5001", library_key(u"priv")),
+      0);
+  // No key for the service: refused whichever key signs it.
+  EXPECT_EQ(call("Track.getUserTrack", "tolv_track_client", "&trackid=1002", ""), 1002);
+  EXPECT_EQ(call("Track.getUserTrack", "tolv_track_client", "&trackid=1002",
+                 "33333333333333333333333333333333"),
+            1002);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace member_service {
@@ -23,11 +24,87 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// The blanks that the library's ini reader trims around names and values.
+constexpr char kBlanks[] = " \t\r\v\f";
+
+// The longest value the library reads from the file; longer ones are cut.
+constexpr size_t kMaxValueChars = 511;
+
 std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
+  const size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string::npos) return std::string();
-  const size_t last = text.find_last_not_of(" \t\r");
+  const size_t last = text.find_last_not_of(kBlanks);
   return text.substr(first, last - first + 1);
+}
+
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// A value wrapped in one matching pair of quotes loses them, as in the library.
+std::string Unquote(std::string value) {
+  if (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  if (value.size() > kMaxValueChars) value.resize(kMaxValueChars);
+  return value;
+}
+
+// The value as written to the file, so that reading it back gives `value`:
+// quoted when it has blanks at an end or is itself quoted.
+std::string Quoted(const std::string& value) {
+  const bool quoted = value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front();
+  const auto blank = [](char c) {
+    return std::string_view(kBlanks).find(c) != std::string_view::npos;
+  };
+  if (quoted || (!value.empty() && (blank(value.front()) || blank(value.back())))) {
+    return '"' + value + '"';
+  }
+  return value;
+}
+
+void AppendUtf8(char32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The file text as UTF-8: a UTF-8 byte-order mark is dropped and a UTF-16LE
+// file (with its mark) is converted, as the library's reader decodes them. An
+// unpaired surrogate becomes U+FFFD; an odd last byte is dropped.
+std::string DecodeFileText(std::string_view bytes) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+    return std::string(bytes.substr(3));
+  if (bytes.size() < 2 || bytes.substr(0, 2) != "\xFF\xFE") return std::string(bytes);
+  std::string out;
+  const size_t units = (bytes.size() - 2) / 2;
+  const auto unit = [&bytes](size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                 (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+  };
+  for (size_t i = 0; i < units; ++i) {
+    const char32_t c = unit(i);
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
+        unit(i + 1) <= 0xDFFF) {
+      AppendUtf8(0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00), &out);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      AppendUtf8(0xFFFD, &out);
+    } else {
+      AppendUtf8(c, &out);
+    }
+  }
+  return out;
 }
 
 std::string RandomText(std::mt19937_64& rng, const char* alphabet, size_t size) {
@@ -60,44 +137,48 @@ bool CDeploySettings::Parse(std::string_view text, std::string* error) {
     *error = "settings file too large";
     return false;
   }
+  // Read as the library reads the same file: only a line that starts with ";"
+  // is a comment (a ";" inside a value is part of it), "[name]" opens a
+  // section and a line without the "]" is ignored, names compare ignoring
+  // case, only the first section of a name and the first key of a name in it
+  // count, and a quoted value loses its quotes.
   decltype(product_keys_) products;
-  std::string score, popup, appkey, secret;
+  std::map<std::string, std::string> keys, login;
+  std::set<std::string> seen_sections;
+  std::map<std::string, std::string>* current = nullptr;
   std::string section;
-  std::istringstream lines{std::string(text)};
+  std::istringstream lines{DecodeFileText(text)};
   std::string line;
   while (std::getline(lines, line)) {
-    const size_t comment = line.find(';');
-    if (comment != std::string::npos) line.resize(comment);
     line = Trim(line);
-    if (line.empty()) continue;
+    if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       const size_t close = line.find(']');
-      section =
-          Lower(Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+      if (close == std::string::npos) continue;
+      section = Lower(Trim(line.substr(1, close - 1)));
+      current = nullptr;
+      if (!seen_sections.insert(section).second) continue;
+      if (section.rfind("keys.", 0) == 0 && section.size() > 5) {
+        current = &products[section.substr(5)];
+      } else if (section == "keys") {
+        current = &keys;
+      } else if (section == "login") {
+        current = &login;
+      }
       continue;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = Lower(Trim(line.substr(0, eq)));
-    const std::string value = Trim(line.substr(eq + 1));
-    if (section.rfind("keys.", 0) == 0 && section.size() > 5) {
-      products[section.substr(5)][key] = value;
-    } else if (section == "keys") {
-      if (key == "score") score = value;
-      if (key == "popup") popup = value;
-    } else if (section == "login") {
-      if (key == "appkey") appkey = value;
-      if (key == "channel_secret") secret = value;
-    }
+    if (eq == std::string::npos || current == nullptr) continue;
+    current->emplace(Lower(Trim(line.substr(0, eq))), Unquote(Trim(line.substr(eq + 1))));
   }
   // Product keys are matched case-sensitively elsewhere, but ini sections are
   // not: the section name is taken as written in lower case, as the
   // application table's keys are.
   product_keys_ = std::move(products);
-  score_key_ = score;
-  popup_key_ = popup;
-  login_appkey_ = appkey;
-  login_channel_secret_ = secret;
+  score_key_ = keys["score"];
+  popup_key_ = keys["popup"];
+  login_appkey_ = login["appkey"];
+  login_channel_secret_ = login["channel_secret"];
   return true;
 }
 
@@ -126,11 +207,11 @@ std::string CDeploySettings::Serialize(int port) const {
   for (const char* name : kHostNames) out << name << '=' << host << '\n';
   for (const auto& [product, keys] : product_keys_) {
     out << "\n[keys." << product << "]\n";
-    for (const auto& [service, key] : keys) out << service << '=' << key << '\n';
+    for (const auto& [service, key] : keys) out << service << '=' << Quoted(key) << '\n';
   }
-  out << "\n[keys]\nscore=" << score_key_ << "\npopup=" << popup_key_ << '\n';
-  out << "\n[login]\nappkey=" << login_appkey_ << "\nchannel_secret=" << login_channel_secret_
-      << '\n';
+  out << "\n[keys]\nscore=" << Quoted(score_key_) << "\npopup=" << Quoted(popup_key_) << '\n';
+  out << "\n[login]\nappkey=" << Quoted(login_appkey_)
+      << "\nchannel_secret=" << Quoted(login_channel_secret_) << '\n';
   return out.str();
 }
 

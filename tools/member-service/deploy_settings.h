@@ -1,7 +1,9 @@
 // The deployment-settings file shared with the library: hosts, the signing
 // key of each service per product key, the score and popup keys and the login
-// settings. Simple ini text: sections and keys are case-insensitive, ";" starts
-// a comment, "key=value" lines.
+// settings. Ini text read exactly as the library reads the same file: names
+// are case-insensitive, a line that starts with ";" is a comment, the first
+// section and the first key of a name count, a value in matching quotes loses
+// them, and a UTF-8 or UTF-16LE byte-order mark is honoured.
 #pragma once
 
 #include <map>

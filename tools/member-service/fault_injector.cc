@@ -27,20 +27,25 @@ bool CFaultInjector::Target::Matches(const std::string& m, const std::string& p)
   return true;
 }
 
-void CFaultInjector::SetLatency(const std::string& method, const std::string& path, int ms) {
+bool CFaultInjector::SetLatency(const std::string& method, const std::string& path, int ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   latency_.erase(std::remove_if(latency_.begin(), latency_.end(),
                                 [&](const LatencyRule& rule) {
                                   return rule.target.method == method && rule.target.path == path;
                                 }),
                  latency_.end());
-  if (ms > 0) latency_.push_back({{method, path}, ms});
+  if (ms <= 0) return true;
+  if (latency_.size() >= kMaxRules) return false;
+  latency_.push_back({{method, path}, ms});
+  return true;
 }
 
-void CFaultInjector::AddFault(const std::string& method, const std::string& path, FaultKind kind,
+bool CFaultInjector::AddFault(const std::string& method, const std::string& path, FaultKind kind,
                               int code, int count) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (faults_.size() >= kMaxRules) return false;
   if (kind != FaultKind::kNone && count > 0) faults_.push_back({{method, path}, kind, code, count});
+  return true;
 }
 
 int CFaultInjector::LatencyFor(const std::string& method, const std::string& path) const {

@@ -37,13 +37,18 @@ class CFaultInjector {
  public:
   // Adds `ms` of latency to requests matching `method` or `path` (both empty:
   // every request). A later rule for the same target replaces the earlier
-  // one; 0 removes it.
-  void SetLatency(const std::string& method, const std::string& path, int ms);
+  // one; 0 removes it. False (nothing changed) when kMaxRules latency rules
+  // are held already.
+  bool SetLatency(const std::string& method, const std::string& path, int ms);
 
   // Fails the next `count` requests matching `method` or `path` (both empty:
-  // any request) with `kind`.
-  void AddFault(const std::string& method, const std::string& path, FaultKind kind, int code,
+  // any request) with `kind`. False (nothing added) when kMaxRules fault
+  // rules are pending already.
+  bool AddFault(const std::string& method, const std::string& path, FaultKind kind, int code,
                 int count);
+
+  // The most latency rules, and the most fault rules, held at once.
+  static constexpr size_t kMaxRules = 1024;
 
   // The latency for a request, in milliseconds (the largest matching rule).
   int LatencyFor(const std::string& method, const std::string& path) const;

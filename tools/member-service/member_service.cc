@@ -527,6 +527,11 @@ void CMemberService::ServePassport(Exchange& ex) {
   }
   const std::string* zids = ex.Param("zids");
   if (zids == nullptr || zids->empty()) return ex.SendError(kErrBadParameter, "no zids");
+  // The icon type and the caller's tag are part of every hub call.
+  const std::string* from = ex.Param("from");
+  if (!is("iconType", "0") || from == nullptr || from->empty()) {
+    return ex.SendError(kErrBadParameter, "iconType or from missing");
+  }
   if (ex.req.has_header("Cookie")) return ex.SendError(kErrBadParameter, "unexpected cookie");
   ex.SendJson(state_->VipInfo(*zids));
 }
@@ -569,16 +574,22 @@ void CMemberService::HandleControl(const httplib::Request& req, httplib::Respons
     res.status = 403;
     reply["ok"] = false;
   } else if (what == "latency") {
-    faults_.SetLatency(param("method"), param("path"), std::max(0, number("ms", 0)));
+    if (!faults_.SetLatency(param("method"), param("path"), std::max(0, number("ms", 0)))) {
+      res.status = 400;
+      reply["ok"] = false;
+      reply["error"] = "too many latency rules";
+    }
   } else if (what == "fail") {
     const FaultKind kind = ParseFaultKind(param("kind"));
     if (kind == FaultKind::kNone) {
       res.status = 400;
       reply["ok"] = false;
       reply["error"] = "unknown kind";
-    } else {
-      faults_.AddFault(param("method"), param("path"), kind, number("code", 1),
-                       std::max(1, number("count", 1)));
+    } else if (!faults_.AddFault(param("method"), param("path"), kind, number("code", 1),
+                                 std::max(1, number("count", 1)))) {
+      res.status = 400;
+      reply["ok"] = false;
+      reply["error"] = "too many fault rules";
     }
   } else if (what == "clear-faults") {
     faults_.Clear();

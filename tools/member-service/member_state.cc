@@ -278,9 +278,11 @@ Json::Value CMemberState::GetTaskStates(ProductState& s, const CProductCatalogue
                                         const std::map<std::string, std::string>& p) {
   const std::string* list = Param(p, "taskids");
   std::vector<int> ids;
-  if (list == nullptr || !ParseIdList(*list, &ids)) {
-    return Error(kErrBadParameter, "taskids missing or malformed");
-  }
+  if (list == nullptr) return Error(kErrBadParameter, "taskids missing");
+  // An empty list (a client whose catalogue holds no task) asks for nothing:
+  // no data, which the client takes as an empty status list.
+  if (list->empty()) return Error(kErrTaskUnknown, "no task data");
+  if (!ParseIdList(*list, &ids)) return Error(kErrBadParameter, "taskids malformed");
   const long long today = Today();
   Json::Value data(Json::arrayValue);
   for (int id : ids) {
@@ -358,9 +360,9 @@ Json::Value CMemberState::GetPrivileges(ProductState& s, const CProductCatalogue
                                         const std::map<std::string, std::string>& p) {
   const std::string* list = Param(p, "pids");
   std::vector<int> ids;
-  if (list == nullptr || !ParseIdList(*list, &ids)) {
-    return Error(kErrBadParameter, "pids missing or malformed");
-  }
+  if (list == nullptr) return Error(kErrBadParameter, "pids missing");
+  if (list->empty()) return Error(kErrPrivUnknown, "no privilege data");
+  if (!ParseIdList(*list, &ids)) return Error(kErrBadParameter, "pids malformed");
   Json::Value data(Json::arrayValue);
   for (int id : ids) {
     if (cat == nullptr || cat->Privilege(id) == nullptr) continue;

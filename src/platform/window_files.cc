@@ -90,7 +90,7 @@ bool LockedByOther(int fd) {
 // process holds its description. True when nothing of a live window is there.
 bool RemoveUnlessLive(const std::string& dir, VekHwnd handle) {
   std::string description = dir + "/" + HandleName(handle);
-  ScopedFd fd(OpenRetry(description, O_RDONLY));
+  ScopedFd fd(OpenRetry(description, O_RDONLY | O_NONBLOCK));
   if (fd.valid() && LockedByOther(fd.get())) return false;
   fd.reset();
   unlink(description.c_str());
@@ -213,8 +213,12 @@ bool WindowFiles::ReadPeer(VekHwnd handle, WindowText* text) {
   if (handle == 0 || (handle & kHandlePidMask) == 0 || IsOwnHandle(handle)) return false;
   std::string dir;
   if (!WindowsDir(&dir)) return false;
-  ScopedFd fd(OpenRetry(dir + "/" + HandleName(handle), O_RDONLY));
+  // Non-blocking, so something else under a handle's name (a FIFO) cannot
+  // stall the reader; only a regular file is a description.
+  ScopedFd fd(OpenRetry(dir + "/" + HandleName(handle), O_RDONLY | O_NONBLOCK));
   if (!fd.valid()) return false;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (!LockedByOther(fd.get())) {
     fd.reset();
     RemoveIfStale(handle);

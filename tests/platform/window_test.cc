@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/message_frame.h"
+#include "platform/runtime_dir.h"
 #include "tolvid/platform.h"
 #include "wnd_test_child.h"
 
@@ -417,6 +419,21 @@ TEST(WindowFork, ChildThatExitsLeavesTheParentsWindowsServing) {
   EXPECT_EQ(sent, 1);
   EXPECT_EQ(rec.Count(VEK_WM_COPYDATA), 1u);
   VekDestroyWindow(hwnd);
+}
+
+TEST(WindowBadInput, ForeignFilesInTheWindowsFolderAreNoWindows) {
+  // A FIFO and a short file where window descriptions would be.
+  ASSERT_TRUE(platform::RuntimeSubdir("windows", nullptr));
+  const std::string fifo = WindowFile(0x00000101, "");
+  const std::string junk = WindowFile(0x00000102, "");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(close(creat(junk.c_str(), 0600)), 0);
+  EXPECT_EQ(VekIsWindow(0x00000101), 0);  // without blocking on the FIFO
+  EXPECT_EQ(VekIsWindow(0x00000102), 0);
+  EXPECT_EQ(VekFindWindow(nullptr, nullptr), 0u);
+  int visits = 0;
+  VekEnumWindows([](VekHwnd, void* ctx) { return ++*static_cast<int*>(ctx), 1; }, &visits);
+  EXPECT_EQ(visits, 0);
 }
 
 platform::wnd::FrameHeader SendHeader(VekHwnd target, uint32_t size) {

@@ -65,10 +65,11 @@ bool ObjectPath(std::u16string_view name, std::string* path) {
   return true;
 }
 
+// Non-blocking, so a FIFO under an object's name cannot stall the opener.
 int OpenObjectFile(const std::string& path, int flags) {
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }

@@ -1,6 +1,7 @@
 #include "platform/named_objects.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/runtime_dir.h"
 #include "wnd_test_child.h"
 
 namespace {
@@ -153,6 +155,14 @@ TEST(NamedObjects, RefuseNamesThatAreNotOneFileName) {
   }
   EXPECT_NE(NamedEvent::Create(std::u16string(255, u'n')), nullptr);  // the longest allowed
   EXPECT_EQ(FileMapping::Create(u"empty", 0), nullptr);
+
+  // A FIFO under an object's name: no event, no mapping, and no wait.
+  std::string objects;
+  ASSERT_TRUE(platform::RuntimeSubdir("objects", &objects));
+  ASSERT_EQ(mkfifo((objects + "/fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(NamedEvent::Exists(u"fifo"));
+  EXPECT_EQ(FileMapping::Open(u"fifo", 4096), nullptr);
+  EXPECT_EQ(FileMapping::Create(u"fifo", 4096), nullptr);
 }
 
 }  // namespace

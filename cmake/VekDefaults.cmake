@@ -9,14 +9,32 @@ function(vek_target_defaults target)
     VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
+# Shared objects are linked with every symbol resolved, except in the fuzz
+# build: clang leaves its sanitizer runtimes out of shared objects.
+if(VEK_BUILD_FUZZ)
+  set(VEK_NO_UNDEFINED "")
+else()
+  set(VEK_NO_UNDEFINED "-Wl,--no-undefined")
+endif()
+
 # The 52-byte fixed file information of the project version, as an ELF note
 # named "VEK" of type 1 in the section .note.vek.version.
 math(EXPR VEK_VERSION_MS "(${PROJECT_VERSION_MAJOR} << 16) | ${PROJECT_VERSION_MINOR}")
 math(EXPR VEK_VERSION_LS "(${PROJECT_VERSION_PATCH} << 16) | ${PROJECT_VERSION_TWEAK}")
-set(VEK_VERSION_NOTE_SOURCE ${CMAKE_BINARY_DIR}/generated/vek_version_note.c)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/vek_version_note.c.in ${VEK_VERSION_NOTE_SOURCE} @ONLY)
+# File type 1 for programs, 2 for libraries, as in version resources.
+set(VEK_VERSION_FILE_TYPE 1)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vek_version_note.c.in
+               ${CMAKE_BINARY_DIR}/generated/vek_version_note_app.c @ONLY)
+set(VEK_VERSION_FILE_TYPE 2)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/vek_version_note.c.in
+               ${CMAKE_BINARY_DIR}/generated/vek_version_note_dll.c @ONLY)
 
 # vek_stamp_version(<target>): the target carries the project version note.
 function(vek_stamp_version target)
-  target_sources(${target} PRIVATE ${VEK_VERSION_NOTE_SOURCE})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/vek_version_note_app.c)
+  else()
+    target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/vek_version_note_dll.c)
+  endif()
 endfunction()

@@ -3,15 +3,19 @@
 // property_batch_400: 400 byte-property writes in one BeginUpdate/EndUpdate
 // against the same 400 mdb_put calls in one bare write transaction.
 //
-// Both sides use the same environment folder with the same open settings
-// (the module's own opener). LMDB forbids opening one environment twice in a
-// process, so each bare floor opens and closes it before the store opens it:
-// the floors are registered, and so run, first.
+// The floor does what the store does underneath: the same keys, the same
+// value layout and sizes, the same put flag (MDB_RESERVE, the value written
+// into LMDB's page), in an environment made by the module's own opener (same
+// map size and open flags). LMDB forbids opening one environment twice in a
+// process, so the floor has its own folder, holding the same records as the
+// store's (both are seeded before anything is timed). Both stay open for the
+// whole run, so the measured side and its floor alternate in rounds (floor
+// first in even rounds, store first in odd ones): load that drifts during the
+// run falls on both alike. Each ratio compares the medians over the rounds.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <stdlib.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -21,7 +25,6 @@
 #include "lmdb_env.h"
 #include "platform/folders.h"
 #include "platform/module.h"
-#include "platform/runtime_dir.h"
 #include "platform/text.h"
 #include "ratio.h"
 #include "support/share_data_abi.h"
@@ -54,31 +57,10 @@ BenchFolders& Folders() {
   return folders;
 }
 
-bool g_store_opened = false;
-
-std::string StoreFolder() {
-  Folders();
-  std::string folder;
-  if (!platform::RuntimeSubdir("expdata", &folder)) std::abort();
-  return folder;
-}
-
-expdata::IShareData* Store() {
-  static std::unique_ptr<platform::Module> module;
-  static expdata::IShareData* store = nullptr;
-  if (store == nullptr) {
-    Folders();
-    module = platform::Module::Load(
-        platform::PathAppend(platform::Utf8ToUtf16(VEK_STAGE_DIR), u"VekExpData.so"));
-    if (module == nullptr) std::abort();
-    auto create = reinterpret_cast<expdata::CreateShareDataFn>(
-        module->Symbol(expdata::kCreateShareDataSymbol));
-    store = create == nullptr ? nullptr : create(0, 0);
-    if (store == nullptr || store->Init(u"tolv", 0) == 0) std::abort();
-    g_store_opened = true;
-  }
-  return store;
-}
+constexpr int kRounds = 8;
+constexpr double kRoundSeconds = 0.25;
+const char16_t kScoreName[] = u"tolv.score";
+const char kScoreKey[] = "tolv.score";
 
 // The 400 names of a full task and privilege publish, and their record sizes.
 struct PublishSet {
@@ -102,32 +84,91 @@ const PublishSet& Publish() {
   return set;
 }
 
-// Writes the bare value layout the store uses (a kind byte and the payload)
-// into a caller's buffer; the size written.
-size_t BareValue(uint8_t kind, const void* payload, size_t size, uint8_t* out) {
-  out[0] = kind;
-  std::memcpy(out + 1, payload, size);
-  return 1 + size;
+// Stores the value layout the store uses (a kind byte and the payload) the
+// way the store does: reserved in the page, then written in place.
+int BarePut(MDB_txn* txn, MDB_dbi dbi, MDB_val* key, uint8_t kind, const void* payload,
+            size_t size) {
+  MDB_val v{1 + size, nullptr};
+  const int rc = mdb_put(txn, dbi, key, &v, MDB_RESERVE);
+  if (rc != 0) return rc;
+  static_cast<uint8_t*>(v.mv_data)[0] = kind;
+  std::memcpy(static_cast<uint8_t*>(v.mv_data) + 1, payload, size);
+  return 0;
+}
+
+// One bare write transaction of the 400 records; false on any failure.
+bool BareBatch(const expdata::CLmdbEnv& env, const uint8_t* record) {
+  const PublishSet& set = Publish();
+  MDB_txn* txn = nullptr;
+  if (mdb_txn_begin(env.env(), nullptr, 0, &txn) != 0) return false;
+  for (int i = 0; i < kBatch; ++i) {
+    MDB_val k{set.keys[i].size(), const_cast<char*>(set.keys[i].data())};
+    if (BarePut(txn, env.props(), &k, expdata::kKindBytes, record, set.sizes[i]) != 0) {
+      mdb_txn_abort(txn);
+      return false;
+    }
+  }
+  return mdb_txn_commit(txn) == 0;
+}
+
+// The floor's environment, in a folder of its own with the store's settings,
+// seeded like the store's.
+expdata::CLmdbEnv* Floor() {
+  static std::unique_ptr<expdata::CLmdbEnv> env;
+  if (env == nullptr) {
+    const std::string folder = Folders().root + "/floor";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    if (expdata::CLmdbEnv::Open(folder, &env) != 0) std::abort();
+    const uint8_t record[64] = {};
+    if (!BareBatch(*env, record)) std::abort();
+    MDB_txn* txn = nullptr;
+    const int64_t zero = 0;
+    MDB_val k{sizeof kScoreKey - 1, const_cast<char*>(kScoreKey)};
+    if (mdb_txn_begin(env->env(), nullptr, 0, &txn) != 0 ||
+        BarePut(txn, env->props(), &k, expdata::kKindInt, &zero, sizeof zero) != 0 ||
+        mdb_txn_commit(txn) != 0) {
+      std::abort();
+    }
+  }
+  return env.get();
+}
+
+expdata::IShareData* Store() {
+  static std::unique_ptr<platform::Module> module;
+  static expdata::IShareData* store = nullptr;
+  if (store == nullptr) {
+    Folders();
+    module = platform::Module::Load(
+        platform::PathAppend(platform::Utf8ToUtf16(VEK_STAGE_DIR), u"VekExpData.so"));
+    if (module == nullptr) std::abort();
+    auto create = reinterpret_cast<expdata::CreateShareDataFn>(
+        module->Symbol(expdata::kCreateShareDataSymbol));
+    store = create == nullptr ? nullptr : create(0, 0);
+    if (store == nullptr || store->Init(u"tolv", 0) == 0) std::abort();
+    const PublishSet& set = Publish();
+    const uint8_t record[64] = {};
+    store->BeginUpdate();
+    for (int i = 0; i < kBatch; ++i) store->SetBytes(set.names[i].c_str(), record, set.sizes[i], 1);
+    store->EndUpdate();
+    store->SetInt(kScoreName, 0, 1);
+  }
+  return store;
 }
 
 void BM_BareSetGet(benchmark::State& state) {
-  if (g_store_opened) {
-    state.SkipWithError("the store already holds the environment");
-    return;
-  }
-  std::unique_ptr<expdata::CLmdbEnv> env;
-  if (expdata::CLmdbEnv::Open(StoreFolder(), &env) != 0) std::abort();
-  std::string key = "tolv.score";
+  const expdata::CLmdbEnv* env = Floor();
   int64_t value = 0, read_back = 0;
   for (auto _ : state) {
     ++value;
-    uint8_t v[1 + sizeof value];
-    MDB_val val{BareValue(expdata::kKindInt, &value, sizeof value, v), v};
+    MDB_val k{sizeof kScoreKey - 1, const_cast<char*>(kScoreKey)};
     MDB_txn* txn = nullptr;
     mdb_txn_begin(env->env(), nullptr, 0, &txn);
-    MDB_val k{key.size(), key.data()};
-    mdb_put(txn, env->props(), &k, &val, 0);
-    mdb_txn_commit(txn);
+    if (BarePut(txn, env->props(), &k, expdata::kKindInt, &value, sizeof value) == 0) {
+      mdb_txn_commit(txn);
+    } else {
+      mdb_txn_abort(txn);
+    }
 
     mdb_txn_begin(env->env(), nullptr, MDB_RDONLY, &txn);
     MDB_val out;
@@ -141,26 +182,14 @@ void BM_BareSetGet(benchmark::State& state) {
 }
 
 void BM_BareBatch400(benchmark::State& state) {
-  if (g_store_opened) {
-    state.SkipWithError("the store already holds the environment");
-    return;
-  }
-  std::unique_ptr<expdata::CLmdbEnv> env;
-  if (expdata::CLmdbEnv::Open(StoreFolder(), &env) != 0) std::abort();
-  const PublishSet& set = Publish();
+  const expdata::CLmdbEnv* env = Floor();
   uint8_t record[64] = {};
+  bool ok = true;
   for (auto _ : state) {
     ++record[0];
-    MDB_txn* txn = nullptr;
-    mdb_txn_begin(env->env(), nullptr, 0, &txn);
-    for (int i = 0; i < kBatch; ++i) {
-      uint8_t v[1 + sizeof record];
-      MDB_val val{BareValue(expdata::kKindBytes, record, set.sizes[i], v), v};
-      MDB_val k{set.keys[i].size(), const_cast<char*>(set.keys[i].data())};
-      mdb_put(txn, env->props(), &k, &val, 0);
-    }
-    mdb_txn_commit(txn);
+    ok &= BareBatch(*env, record);
   }
+  if (!ok) state.SkipWithError("bare batch failed");
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
@@ -169,8 +198,8 @@ void BM_StoreSetGet(benchmark::State& state) {
   int64_t value = 0, read_back = 0;
   for (auto _ : state) {
     ++value;
-    store->SetInt(u"tolv.score", value, 1);
-    store->GetInt(u"tolv.score", &read_back, 1);
+    store->SetInt(kScoreName, value, 1);
+    store->GetInt(kScoreName, &read_back, 1);
     benchmark::DoNotOptimize(read_back);
   }
   if (read_back != value) state.SkipWithError("store read did not see the write");
@@ -191,12 +220,27 @@ void BM_StoreBatch400(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// Floors first: they must open the environment before the store does. The
-// batch floor runs first so both set-get runs find the same 400 records.
-BENCHMARK(BM_BareBatch400);
-BENCHMARK(BM_BareSetGet);
-BENCHMARK(BM_StoreSetGet);
-BENCHMARK(BM_StoreBatch400);
+// Registers the rounds; a run's name is its benchmark's name, "/round:" and
+// the round, and the ratios gather the rounds by the name before the '/'.
+void Register(const char* name, void (*fn)(benchmark::State&), int round) {
+  benchmark::RegisterBenchmark((std::string(name) + "/round:" + std::to_string(round)).c_str(), fn)
+      ->MinTime(kRoundSeconds);
+}
+
+const bool kRegistered = [] {
+  for (int round = 0; round < kRounds; ++round) {
+    const bool floor_first = round % 2 == 0;
+    Register(floor_first ? "BM_BareSetGet" : "BM_StoreSetGet",
+             floor_first ? BM_BareSetGet : BM_StoreSetGet, round);
+    Register(floor_first ? "BM_StoreSetGet" : "BM_BareSetGet",
+             floor_first ? BM_StoreSetGet : BM_BareSetGet, round);
+    Register(floor_first ? "BM_BareBatch400" : "BM_StoreBatch400",
+             floor_first ? BM_BareBatch400 : BM_StoreBatch400, round);
+    Register(floor_first ? "BM_StoreBatch400" : "BM_BareBatch400",
+             floor_first ? BM_StoreBatch400 : BM_BareBatch400, round);
+  }
+  return true;
+}();
 
 const bool kRatios = [] {
   vekbench::AddRatio("property_set_get", "BM_StoreSetGet", "BM_BareSetGet", 1.5);

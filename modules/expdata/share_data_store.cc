@@ -18,6 +18,7 @@
 #include "lmdb_env.h"
 #include "platform/runtime_dir.h"
 #include "platform/text.h"
+#include "property_key.h"
 #include "store_log.h"
 
 namespace expdata {
@@ -60,22 +61,31 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// The batch of the calling thread. A thread that ends inside a batch aborts
-// it: a batch that was never ended is never published.
+// The batch of the calling thread. Trivially destructible and constant
+// initialised, so that every operation finds it with one TLS lookup and no
+// first-use guard; BatchReaper does the cleanup at thread exit.
 struct ThreadBatch {
   ProcessEnv* owner = nullptr;  // null: no batch
   MDB_txn* txn = nullptr;       // null when the batch failed
   int depth = 0;
   bool holds_lock = false;
+};
 
-  ~ThreadBatch() {
-    if (owner == nullptr || owner->pid != getpid()) return;
-    if (txn != nullptr) mdb_txn_abort(txn);
-    if (holds_lock) owner->lock.unlock_shared();
+constinit thread_local ThreadBatch t_batch;
+
+// A thread that ends inside a batch aborts it: a batch that was never ended
+// is never published. Armed by the thread's first BeginUpdate.
+struct BatchReaper {
+  bool armed = false;
+  ~BatchReaper() {
+    ThreadBatch& b = t_batch;
+    if (!armed || b.owner == nullptr || b.owner->pid != getpid()) return;
+    if (b.txn != nullptr) mdb_txn_abort(b.txn);
+    if (b.holds_lock) b.owner->lock.unlock_shared();
   }
 };
 
-thread_local ThreadBatch t_batch;
+thread_local BatchReaper t_reaper;
 
 // Gives up the shared lock of a batch whose transaction is gone, so the rest
 // of the batch (whose writes are dropped) never blocks a reopen.
@@ -86,10 +96,12 @@ void DropBatchLock(ProcessEnv* p, ThreadBatch* b) {
 
 // The batch of the calling thread in `p`, or null. A batch inherited from the
 // parent through fork() is forgotten (its transaction belongs to the parent).
-ThreadBatch* OpenBatch(ProcessEnv* p) {
+inline ThreadBatch* OpenBatch(ProcessEnv* p) {
   ThreadBatch& b = t_batch;
-  if (b.owner != nullptr && b.owner != p) b = ThreadBatch{};
-  return b.owner == p && b.depth > 0 ? &b : nullptr;
+  if (b.owner == p) [[likely]]
+    return b.depth > 0 ? &b : nullptr;
+  if (b.owner != nullptr) b = ThreadBatch{};
+  return nullptr;
 }
 
 // flock on the folder's open.lock while one process opens or recreates the
@@ -157,24 +169,31 @@ bool ReopenLocked(ProcessEnv* p) {
   return true;
 }
 
-// Makes sure p->env is open and usable. `check_files` asks for the vanished
-// check now (Init and the start of a batch); every operation does it, and the
+// Takes p->lock shared (into *hold) with p->env opened and usable, so an
+// operation needs the lock once. `check_files` asks for the vanished check
+// now (Init and the start of a batch); every operation does it, and the
 // stale-reader check, once a second, since each check is a system call.
-bool EnsureOpen(ProcessEnv* p, bool check_files) {
-  {
-    std::shared_lock<std::shared_mutex> hold(p->lock);
-    if (p->env != nullptr && !p->reopen.load()) {
-      const int64_t now = NowMs();
-      const bool due = now >= p->next_check_ms.load(std::memory_order_relaxed);
-      if (due) {
-        p->next_check_ms.store(now + kCheckIntervalMs, std::memory_order_relaxed);
-        p->env->ReaderCheck();
-      }
-      if (!(check_files || due) || !p->env->Vanished()) return true;
+// False, with nothing held, when the store cannot be opened; true with the
+// lock held otherwise (p->env is null only when another thread's reopen
+// failed in between).
+bool LockOpen(ProcessEnv* p, bool check_files, std::shared_lock<std::shared_mutex>* hold) {
+  *hold = std::shared_lock<std::shared_mutex>(p->lock);
+  if (p->env != nullptr && !p->reopen.load()) {
+    const int64_t now = NowMs();
+    const bool due = now >= p->next_check_ms.load(std::memory_order_relaxed);
+    if (due) {
+      p->next_check_ms.store(now + kCheckIntervalMs, std::memory_order_relaxed);
+      p->env->ReaderCheck();
     }
+    if (!(check_files || due) || !p->env->Vanished()) return true;
   }
-  std::unique_lock<std::shared_mutex> hold(p->lock);
-  return ReopenLocked(p);
+  hold->unlock();
+  {
+    std::unique_lock<std::shared_mutex> exclusive(p->lock);
+    if (!ReopenLocked(p)) return false;
+  }
+  hold->lock();
+  return true;
 }
 
 // Records what a failed transaction means; true when the operation is worth
@@ -204,29 +223,24 @@ bool NoteFailure(ProcessEnv* p, int rc) {
   }
 }
 
-// Runs `op(txn, env)` as a write: inside the thread's batch when one is open,
-// else as its own committed transaction (tried again once on a reopened
-// environment after damage).
+// LMDB leaves a write transaction unusable after a failed put: the batch is
+// dropped whole.
+__attribute__((noinline)) void FailBatch(ProcessEnv* p, ThreadBatch* b, int rc) {
+  mdb_txn_abort(b->txn);
+  b->txn = nullptr;
+  DropBatchLock(p, b);
+  NoteFailure(p, rc);
+}
+
+// RunWrite outside a batch: `op` in its own committed transaction, tried
+// again once on a reopened environment after damage.
 template <class Op>
-void RunWrite(ProcessEnv* p, Op&& op) {
-  if (ThreadBatch* b = OpenBatch(p)) {
-    if (b->txn == nullptr) return;  // the batch failed: the rest of it is dropped too
-    int rc = op(b->txn, *p->env);
-    if (rc != 0) {
-      // LMDB leaves a write transaction unusable after a failed put: the
-      // batch is dropped whole.
-      mdb_txn_abort(b->txn);
-      b->txn = nullptr;
-      DropBatchLock(p, b);
-      NoteFailure(p, rc);
-    }
-    return;
-  }
+__attribute__((noinline)) void RunWriteAlone(ProcessEnv* p, Op& op) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!EnsureOpen(p, false)) return;
     int rc;
     {
-      std::shared_lock<std::shared_mutex> hold(p->lock);
+      std::shared_lock<std::shared_mutex> hold;
+      if (!LockOpen(p, false, &hold)) return;
       if (p->env == nullptr) continue;
       MDB_txn* txn = nullptr;
       rc = mdb_txn_begin(p->env->env(), nullptr, 0, &txn);
@@ -243,6 +257,19 @@ void RunWrite(ProcessEnv* p, Op&& op) {
   }
 }
 
+// Runs `op(txn, env)` as a write: inside the thread's batch when one is open,
+// else as its own committed transaction.
+template <class Op>
+inline void RunWrite(ProcessEnv* p, Op&& op) {
+  if (ThreadBatch* b = OpenBatch(p)) {
+    if (b->txn == nullptr) return;  // the batch failed: the rest of it is dropped too
+    const int rc = op(b->txn, *p->env);
+    if (rc != 0) FailBatch(p, b, rc);
+    return;
+  }
+  RunWriteAlone(p, op);
+}
+
 // Runs `op(txn, env)` as a read: in the thread's batch (which sees its own
 // writes) or in a read-only snapshot. Returns op's result (0 or MDB_NOTFOUND)
 // or another LMDB result on failure.
@@ -253,9 +280,9 @@ int RunRead(ProcessEnv* p, Op&& op) {
   }
   int rc = MDB_NOTFOUND;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (!EnsureOpen(p, false)) return MDB_NOTFOUND;
     {
-      std::shared_lock<std::shared_mutex> hold(p->lock);
+      std::shared_lock<std::shared_mutex> hold;
+      if (!LockOpen(p, false, &hold)) return MDB_NOTFOUND;
       if (p->env == nullptr) continue;
       MDB_txn* txn = nullptr;
       rc = mdb_txn_begin(p->env->env(), nullptr, MDB_RDONLY, &txn);
@@ -269,38 +296,6 @@ int RunRead(ProcessEnv* p, Op&& op) {
   return rc;
 }
 
-// The UTF-8 key of a property name, held without allocation.
-struct NameKey {
-  char bytes[kMaxNameBytes];
-  size_t size = 0;
-  MDB_val val() { return MDB_val{size, bytes}; }
-};
-
-// Fills *key from a name; false when null, empty or longer than the key
-// limit. One pass reads at most one code unit past what could fit: ASCII is
-// copied as it goes, anything else is converted afterwards.
-bool MakeKey(const char16_t* name, NameKey* key) {
-  if (name == nullptr) return false;
-  size_t units = 0;
-  char16_t high = 0;
-  for (; units < kMaxNameBytes; ++units) {
-    const char16_t c = name[units];
-    if (c == 0) break;
-    high |= c;
-    key->bytes[units] = static_cast<char>(c);
-  }
-  if (units == 0 || (units == kMaxNameBytes && name[units] != 0)) return false;
-  if (high < 0x80) {
-    key->size = units;
-    return true;
-  }
-  const std::string utf8 = platform::Utf16ToUtf8(std::u16string_view(name, units));
-  if (utf8.empty() || utf8.size() > kMaxNameBytes) return false;
-  std::memcpy(key->bytes, utf8.data(), utf8.size());
-  key->size = utf8.size();
-  return true;
-}
-
 // The integer of a stored value; false when it is not an integer.
 bool ParseInt(const MDB_val& v, int64_t* out) {
   if (v.mv_size != 1 + sizeof(int64_t) || static_cast<const uint8_t*>(v.mv_data)[0] != kKindInt) {
@@ -311,7 +306,8 @@ bool ParseInt(const MDB_val& v, int64_t* out) {
 }
 
 // Stores kind byte + payload, written straight into LMDB's page.
-int Put(MDB_txn* txn, MDB_dbi dbi, MDB_val key, ValueKind kind, const void* payload, size_t size) {
+inline int Put(MDB_txn* txn, MDB_dbi dbi, MDB_val key, ValueKind kind, const void* payload,
+               size_t size) {
   MDB_val v{1 + size, nullptr};
   int rc = mdb_put(txn, dbi, &key, &v, MDB_RESERVE);
   if (rc != 0) return rc;
@@ -320,7 +316,8 @@ int Put(MDB_txn* txn, MDB_dbi dbi, MDB_val key, ValueKind kind, const void* payl
   return 0;
 }
 
-void PutProperty(ProcessEnv* p, NameKey* key, ValueKind kind, const void* payload, size_t size) {
+inline void PutProperty(ProcessEnv* p, PropertyKey* key, ValueKind kind, const void* payload,
+                        size_t size) {
   RunWrite(p, [&](MDB_txn* txn, const CLmdbEnv& env) {
     return Put(txn, env.props(), key->val(), kind, payload, size);
   });
@@ -333,11 +330,16 @@ CShareDataStore* CShareDataStore::Instance() {
   return instance;
 }
 
-ProcessEnv* CShareDataStore::Current() {
+inline ProcessEnv* CShareDataStore::Current() {
   ProcessEnv* p = current_.load(std::memory_order_acquire);
   const uint32_t forks = g_fork_generation.load(std::memory_order_relaxed);
   // Without the fork handler every call confirms the process with getpid().
-  if (p != nullptr && p->fork_generation == forks && kForkHandler == 0) return p;
+  if (p != nullptr && p->fork_generation == forks && kForkHandler == 0) [[likely]]
+    return p;
+  return Adopt(p, forks);
+}
+
+ProcessEnv* CShareDataStore::Adopt(ProcessEnv* p, uint32_t forks) {
   const pid_t pid = getpid();
   if (p != nullptr && p->pid == pid) return p;
   // First use, or first use in a forked child: the parent's state (its
@@ -354,8 +356,8 @@ int32_t CShareDataStore::Init(const char16_t* name, int32_t reserved) {
   if (name == nullptr || name[0] == 0 || reserved != 0) return 0;
   ProcessEnv* p = Current();
   if (ThreadBatch* b = OpenBatch(p)) return b->txn != nullptr ? 1 : 0;
-  if (!EnsureOpen(p, true)) return 0;
-  std::shared_lock<std::shared_mutex> hold(p->lock);
+  std::shared_lock<std::shared_mutex> hold;
+  if (!LockOpen(p, true, &hold)) return 0;
   return p->env != nullptr ? 1 : 0;
 }
 
@@ -392,20 +394,20 @@ int32_t CShareDataStore::GetIntById(int32_t id, int64_t* value) {
 
 void CShareDataStore::SetBytes(const char16_t* name, const void* data, uint32_t size,
                                int32_t /*flag*/) {
-  NameKey key;
-  if (!MakeKey(name, &key) || size > kMaxValueBytes || (data == nullptr && size != 0)) return;
+  PropertyKey key;
+  if (!key.Assign(name) || size > kMaxValueBytes || (data == nullptr && size != 0)) return;
   PutProperty(Current(), &key, kKindBytes, data, size);
 }
 
 void CShareDataStore::SetInt(const char16_t* name, int64_t value, int32_t /*flag*/) {
-  NameKey key;
-  if (!MakeKey(name, &key)) return;
+  PropertyKey key;
+  if (!key.Assign(name)) return;
   PutProperty(Current(), &key, kKindInt, &value, sizeof value);
 }
 
 void CShareDataStore::SetText(const char16_t* name, const char16_t* text, int32_t /*flag*/) {
-  NameKey key;
-  if (!MakeKey(name, &key) || text == nullptr) return;
+  PropertyKey key;
+  if (!key.Assign(name) || text == nullptr) return;
   constexpr size_t kMaxUnits = kMaxValueBytes / sizeof(char16_t);
   const size_t units = platform::BoundedLength(text, kMaxUnits);
   if (units >= kMaxUnits) return;  // no room for the terminator: refused, not cut
@@ -415,8 +417,8 @@ void CShareDataStore::SetText(const char16_t* name, const char16_t* text, int32_
 
 int32_t CShareDataStore::GetBytes(const char16_t* name, void* buffer, uint32_t* size,
                                   int32_t /*flag*/) {
-  NameKey key;
-  if (size == nullptr || !MakeKey(name, &key)) return 0;
+  PropertyKey key;
+  if (size == nullptr || !key.Assign(name)) return 0;
   const uint32_t capacity = buffer == nullptr ? 0 : *size;
   uint32_t length = 0;
   bool copied = false;
@@ -440,8 +442,8 @@ int32_t CShareDataStore::GetBytes(const char16_t* name, void* buffer, uint32_t* 
 }
 
 int32_t CShareDataStore::GetInt(const char16_t* name, int64_t* value, int32_t /*flag*/) {
-  NameKey key;
-  if (value == nullptr || !MakeKey(name, &key)) return 0;
+  PropertyKey key;
+  if (value == nullptr || !key.Assign(name)) return 0;
   int64_t found = 0;
   int rc = RunRead(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
     MDB_val k = key.val();
@@ -456,9 +458,9 @@ int32_t CShareDataStore::GetInt(const char16_t* name, int64_t* value, int32_t /*
 }
 
 void CShareDataStore::ResetProduct(const char16_t* product) {
-  NameKey key;
-  if (!MakeKey(product, &key) || key.size >= kMaxNameBytes) return;
-  std::string prefix(key.bytes, key.size);
+  PropertyKey key;
+  if (!key.Assign(product) || key.size() >= kMaxNameBytes) return;
+  std::string prefix(key.data(), key.size());
   prefix += '.';
   RunWrite(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
     MDB_cursor* cursor = nullptr;
@@ -489,15 +491,17 @@ void CShareDataStore::BeginUpdate() {
     ++b->depth;
     return;
   }
+  t_reaper.armed = true;
   ThreadBatch& b = t_batch;
   b.owner = p;
   b.depth = 1;
   b.txn = nullptr;
   b.holds_lock = false;
-  if (!EnsureOpen(p, true)) return;
   // The shared lock stays held until EndUpdate, so the environment is not
   // reopened under the open transaction.
-  p->lock.lock_shared();
+  std::shared_lock<std::shared_mutex> hold;
+  if (!LockOpen(p, true, &hold)) return;
+  hold.release();
   b.holds_lock = true;
   int rc = p->env == nullptr ? EINVAL : mdb_txn_begin(p->env->env(), nullptr, 0, &b.txn);
   if (rc != 0) {

@@ -58,6 +58,9 @@ class CShareDataStore final : public IShareData {
 
   // The environment state of the calling process (made anew after a fork).
   ProcessEnv* Current();
+  // Current()'s slow path: confirms `seen` with getpid(), or makes the state
+  // of a new process (first use, or first use in a forked child).
+  ProcessEnv* Adopt(ProcessEnv* seen, uint32_t forks);
 
   std::atomic<ProcessEnv*> current_{nullptr};
 };

@@ -19,9 +19,13 @@ void CGetProfileData::OnReply(const Json::Value& root, uint32_t request_id) {
     if (data != nullptr && data->isObject()) {
       // Object members iterate in byte order of their names.
       for (auto it = data->begin(); it != data->end(); ++it) {
+        // A string as text, a signed integer in the 32-bit range as its
+        // decimal text; anything else (an integer out of that range too) is
+        // kept with empty text.
         std::u16string value;
-        if (!ReadString(&*it, &value) && it->type() == Json::intValue) {
-          value = platform::ToWide(it->asInt64());
+        int32_t number = 0;
+        if (!ReadString(&*it, &value) && ReadSignedInt(&*it, &number)) {
+          value = platform::ToWide(number);
         }
         store->AddProfileItem(platform::Utf8ToUtf16(it.name()), value, u"");
       }

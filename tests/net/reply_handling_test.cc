@@ -10,10 +10,12 @@
 #include "canned_http_server.h"
 #include "core/status.h"
 #include "net/cookie_params_mode.h"
+#include "net/http_base_task.h"
 #include "net/http_task_manager_ex.h"
 #include "net/jx_task_context.h"
 #include "net/jx_task_mgr.h"
 #include "net_test_env.h"
+#include "platform/text.h"
 #include "recording_stores.h"
 #include "support/share_data.h"
 #include "test_env.h"
@@ -309,12 +311,19 @@ TEST_F(ReplyHandlingTest, TrackRepliesFeedTheTrackHandler) {
 
 TEST_F(ReplyHandlingTest, ProfileAndVersionRepliesReplaceTheirStores) {
   stores_->profile.items.emplace_back(u"stale", u"x");
-  Reply(Ok("\"data\":{\"b\":true,\"a\":\"x\\u00e9\",\"c\":-42,\"d\":1.5,\"e\":\"\xff\"}"));
+  Reply(
+      Ok("\"data\":{\"b\":true,\"a\":\"x\\u00e9\",\"c\":-42,\"d\":1.5,\"e\":\"\xff\","
+         "\"f\":3000000000,\"g\":-9223372036854775808}"));
   ASSERT_TRUE(Run(kTaskGetProfileData).complete);
   using Items = std::vector<std::pair<std::u16string, std::u16string>>;
-  EXPECT_EQ(
-      stores_->profile.items,
-      (Items{{u"a", u"x\u00e9"}, {u"b", u""}, {u"c", u"-42"}, {u"d", u""}, {u"e", u"\ufffd"}}));
+  // Integers outside the signed 32-bit range count as no number.
+  EXPECT_EQ(stores_->profile.items, (Items{{u"a", u"x\u00e9"},
+                                           {u"b", u""},
+                                           {u"c", u"-42"},
+                                           {u"d", u""},
+                                           {u"e", u"\ufffd"},
+                                           {u"f", u""},
+                                           {u"g", u""}}));
   Reply(Ok("\"data\":[]"));
   ASSERT_TRUE(Run(kTaskGetProfileData).complete);
   EXPECT_TRUE(stores_->profile.items.empty());
@@ -408,6 +417,67 @@ TEST_F(ReplyHandlingTest, StalledServerTimesOutWithOneTransportFailure) {
   EXPECT_EQ(outcome.code, 28);  // timed out
   Reply(Ok("\"data\":{\"exp\":1}"));
   EXPECT_TRUE(Run(kTaskGetUserExp).complete);
+}
+
+// A service call whose endpoint the test chooses for each attempt: an
+// "ftp://" endpoint makes the network module refuse the Send, an empty one
+// leaves the request unbuildable.
+class ChosenEndpointCall : public CHttpBaseTask {
+ public:
+  ChosenEndpointCall(std::u16string first, std::u16string second)
+      : CHttpBaseTask(true, true), first_(std::move(first)), second_(std::move(second)) {}
+  int32_t GetType() override { return kTaskGetUserExp; }
+  void GetMethodParams(std::u16string* out) override { *out = u"method=Exp.getUserExp"; }
+  void GetUrl(std::u16string* out) override { *out = first_attempt() ? first_ : second_; }
+
+ private:
+  const std::u16string first_;
+  const std::u16string second_;
+};
+
+TEST_F(ReplyHandlingTest, RefusedOrUnbuildableSendsEndTheRunWithOneTransportFailure) {
+  const std::u16string served =
+      u"http://" + platform::Utf8ToUtf16(server_.host_port()) + u"/index.php?";
+  const std::u16string refused = u"ftp://" + platform::Utf8ToUtf16(server_.host_port()) + u"/?";
+  struct Case {
+    const char* what;
+    std::u16string first, second;
+    int32_t start_status;
+    bool refused_code;  // the outcome carries kSendRefusedCode, else the first failure's
+  } cases[] = {
+      {"first send refused", refused, served, kEFail, true},
+      {"second send refused", served, refused, kStartHandedOver, true},
+      {"second attempt without an endpoint", served, u"", kStartHandedOver, false},
+  };
+  // Every reply that reaches the server is cut short: a transport failure.
+  Reply(Ok(""), 200, CannedReply::Mode::kCutShort);
+  // Kept until the network thread is done with them (the last call below).
+  std::vector<std::unique_ptr<ChosenEndpointCall>> tasks;
+  std::vector<std::unique_ptr<OutcomeRecorder>> recorders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChosenEndpointCall& task = *tasks.emplace_back(new ChosenEndpointCall(c.first, c.second));
+    OutcomeRecorder& recorder = *recorders.emplace_back(new OutcomeRecorder());
+    task.SetCallback(&recorder);
+    EXPECT_EQ(task.Start(u"tolv", 0), c.start_status);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    std::vector<Outcome> outcomes = recorder.outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].complete);
+    EXPECT_EQ(outcomes[0].type, kTaskGetUserExp);
+    EXPECT_EQ(outcomes[0].kind, kTaskErrorTransport);
+    if (c.refused_code) {
+      EXPECT_EQ(outcomes[0].code, kSendRefusedCode);
+    } else {
+      EXPECT_NE(outcomes[0].code, 0);
+      EXPECT_NE(outcomes[0].code, kSendRefusedCode);
+    }
+    EXPECT_EQ(task.State(), kTaskFailed);
+  }
+  // The network keeps serving, and no run above reported a second outcome.
+  Reply(Ok("\"data\":{\"exp\":1}"));
+  EXPECT_TRUE(Run(kTaskGetUserExp).complete);
+  for (const auto& recorder : recorders) EXPECT_EQ(recorder->outcomes().size(), 1u);
 }
 
 }  // namespace

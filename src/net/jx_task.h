@@ -97,10 +97,12 @@ class IJXTaskCallback {
 class IJXTaskContext {
  public:
   // On a hit stores a copy of the value in `out` (kind := kText); on a miss
-  // leaves `out` untouched. Returns 0 (S_OK), or E_INVALIDARG for a null out.
+  // leaves `out` untouched. Returns 0 (S_OK), E_INVALIDARG for a null out, or
+  // E_OUTOFMEMORY when the copy cannot be made (out untouched).
   virtual int32_t GetParam(int32_t key, platform::Variant* out) = 0;
   // Inserts (key, copy of value's text) when value holds a string and the key
-  // is absent; an existing key keeps its first value. Returns 0.
+  // is absent; an existing key keeps its first value. Returns 0, or
+  // E_OUTOFMEMORY when the copy cannot be made (nothing inserted).
   virtual int32_t SetParam(int32_t key, const platform::Variant* value) = 0;
   // Removes every entry. Returns 0.
   virtual int32_t ClearParams() = 0;
@@ -124,7 +126,10 @@ class IJXTask {
   virtual void ResetItem() = 0;
   // Starts the work: 0 handed over (an outcome follows), 1 already running
   // (nothing done), E_INVALIDARG inputs missing, E_FAIL not handed over.
-  // `param` is the type's start argument (pointer-sized).
+  // When the network module refused the built request, the task is Failed and
+  // OnTaskError(type, 1, -1) has already reached the callback before E_FAIL
+  // returns; a starter then reacts to one of the two, not both. `param` is
+  // the type's start argument (pointer-sized).
   virtual int32_t Start(const char16_t* product_key, intptr_t param) = 0;
   // The task's type number.
   virtual int32_t GetType() = 0;

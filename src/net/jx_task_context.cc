@@ -1,18 +1,28 @@
 #include "net/jx_task_context.h"
 
 #include <mutex>
+#include <new>
 
 #include "core/status.h"
 
 namespace tolvid {
+namespace {
+
+constexpr int32_t kEOutOfMemory = static_cast<int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
+
+}  // namespace
 
 int32_t CJXTaskContext::GetParam(int32_t key, platform::Variant* out) {
   if (out == nullptr) return kEInvalidArg;
   std::lock_guard<CJXMutex> hold(*this);
   auto it = params_.find(key);
-  if (it != params_.end()) {
+  if (it == params_.end()) return 0;
+  try {
+    std::u16string copy = it->second;
     out->kind = platform::Variant::Kind::kText;
-    out->text = it->second;
+    out->text = std::move(copy);
+  } catch (const std::bad_alloc&) {
+    return kEOutOfMemory;  // out untouched
   }
   return 0;
 }
@@ -20,7 +30,11 @@ int32_t CJXTaskContext::GetParam(int32_t key, platform::Variant* out) {
 int32_t CJXTaskContext::SetParam(int32_t key, const platform::Variant* value) {
   if (value == nullptr || value->kind != platform::Variant::Kind::kText) return 0;
   std::lock_guard<CJXMutex> hold(*this);
-  params_.emplace(key, value->text);  // an existing key keeps its value
+  try {
+    params_.emplace(key, value->text);  // an existing key keeps its value
+  } catch (const std::bad_alloc&) {
+    return kEOutOfMemory;
+  }
   return 0;
 }
 

@@ -126,6 +126,8 @@ TEST(Notifications, ScoreAndVipRepliesReachTheProductsClientWindows) {
   EXPECT_EQ(change.reserved[0], 0);
   EXPECT_EQ(std::u16string(change.product_key), u"tolv");
 
+  int32_t score_before = -1;
+  ASSERT_TRUE(GetIntProperty(u"tolv", u"score", &score_before));
   start(kTaskSetUserScore, 0);
   ASSERT_TRUE(client.WaitFor(kNotifyScore, 1, &got));
   ASSERT_EQ(got.bytes.size(), sizeof(ScoreResultRecord));
@@ -137,6 +139,10 @@ TEST(Notifications, ScoreAndVipRepliesReachTheProductsClientWindows) {
   int32_t stored = -1;
   ASSERT_TRUE(GetIntProperty(u"tolv", u"score", &stored));
   EXPECT_EQ(score.values[1], stored);
+  EXPECT_GT(score.values[2], 0);  // the level went up, so did the score
+  EXPECT_EQ(score.values[2], stored - score_before);
+  EXPECT_EQ(score.reserved[0], 0);
+  EXPECT_EQ(score.reserved[1], 0);
   EXPECT_EQ(std::u16string(score.product_key), u"tolv");
 
   start(kTaskGetVipZuan, 0);

@@ -363,6 +363,21 @@ TEST_F(ServiceCallsTest, RunningTaskIsNotStartedAgain) {
   EXPECT_EQ(recorder.outcomes().size(), 1u);
   EXPECT_EQ(Log().size(), 1u);
   EXPECT_EQ(static_cast<CJXTaskBaseImpl*>(task)->State(), kTaskDone);
+
+  // A score refresh started while one runs is not sent and clears
+  // "score_loading" at once.
+  Control("latency?path=/score&ms=400");
+  IJXTask* score = GetTaskMgr()->GetTask(u"tolv", kTaskGetUserScore);
+  ASSERT_NE(score, nullptr);
+  score->SetCallback(&recorder);
+  score->SetContext(nullptr);
+  ASSERT_EQ(score->Start(u"tolv", 2), 0);
+  EXPECT_EQ(GetIntPropertyOr0(u"tolv", u"score_loading"), 1);
+  EXPECT_EQ(score->Start(u"tolv", 2), kStartAlreadyRunning);
+  EXPECT_EQ(GetIntPropertyOr0(u"tolv", u"score_loading"), 0);
+  ASSERT_TRUE(recorder.WaitFor(2));
+  EXPECT_TRUE(recorder.outcomes()[1].complete);
+  EXPECT_EQ(LogOf(2).size(), 2u);
 }
 
 TEST_F(ServiceCallsTest, MissingInputsAreRefusedWithoutOutcome) {

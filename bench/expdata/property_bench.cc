@@ -9,9 +9,9 @@
 // map size and open flags). LMDB forbids opening one environment twice in a
 // process, so the floor has its own folder, holding the same records as the
 // store's (both are seeded before anything is timed). Both stay open for the
-// whole run, so the measured side and its floor alternate in rounds (floor
-// first in even rounds, store first in odd ones): load that drifts during the
-// run falls on both alike. Each ratio compares the medians over the rounds.
+// whole run, so the two sides alternate in short rounds (floor first in even
+// rounds, store first in odd ones). Each ratio compares the medians over the
+// rounds.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <stdlib.h>
@@ -57,8 +57,10 @@ BenchFolders& Folders() {
   return folders;
 }
 
-constexpr int kRounds = 8;
-constexpr double kRoundSeconds = 0.25;
+// Many short rounds: load that comes and goes during the run falls on both
+// sides alike.
+constexpr int kRounds = 48;
+constexpr double kRoundSeconds = 0.04;
 const char16_t kScoreName[] = u"tolv.score";
 const char kScoreKey[] = "tolv.score";
 
@@ -156,60 +158,55 @@ expdata::IShareData* Store() {
   return store;
 }
 
-void BM_BareSetGet(benchmark::State& state) {
+// One integer set plus get on either side; each side checks that it reads
+// back what it wrote.
+struct SetGetWork {
+  static constexpr int kItems = 1;
   const expdata::CLmdbEnv* env = Floor();
-  int64_t value = 0, read_back = 0;
-  for (auto _ : state) {
-    ++value;
+  expdata::IShareData* store = Store();
+  int64_t bare_value = 0, bare_read = 0, store_value = 0, store_read = 0;
+
+  void RunBare() {
+    ++bare_value;
     MDB_val k{sizeof kScoreKey - 1, const_cast<char*>(kScoreKey)};
     MDB_txn* txn = nullptr;
     mdb_txn_begin(env->env(), nullptr, 0, &txn);
-    if (BarePut(txn, env->props(), &k, expdata::kKindInt, &value, sizeof value) == 0) {
+    if (BarePut(txn, env->props(), &k, expdata::kKindInt, &bare_value, sizeof bare_value) == 0) {
       mdb_txn_commit(txn);
     } else {
       mdb_txn_abort(txn);
     }
-
     mdb_txn_begin(env->env(), nullptr, MDB_RDONLY, &txn);
     MDB_val out;
-    if (mdb_get(txn, env->props(), &k, &out) == 0 && out.mv_size == 1 + sizeof read_back) {
-      std::memcpy(&read_back, static_cast<const char*>(out.mv_data) + 1, sizeof read_back);
+    if (mdb_get(txn, env->props(), &k, &out) == 0 && out.mv_size == 1 + sizeof bare_read) {
+      std::memcpy(&bare_read, static_cast<const char*>(out.mv_data) + 1, sizeof bare_read);
     }
     mdb_txn_abort(txn);
-    benchmark::DoNotOptimize(read_back);
+    benchmark::DoNotOptimize(bare_read);
   }
-  if (read_back != value) state.SkipWithError("bare read did not see the write");
-}
+  void RunStore() {
+    ++store_value;
+    store->SetInt(kScoreName, store_value, 1);
+    store->GetInt(kScoreName, &store_read, 1);
+    benchmark::DoNotOptimize(store_read);
+  }
+  bool ok() const { return bare_read == bare_value && store_read == store_value; }
+};
 
-void BM_BareBatch400(benchmark::State& state) {
+// The 400 byte records of a publish on either side.
+struct BatchWork {
+  static constexpr int kItems = kBatch;
   const expdata::CLmdbEnv* env = Floor();
-  uint8_t record[64] = {};
-  bool ok = true;
-  for (auto _ : state) {
-    ++record[0];
-    ok &= BareBatch(*env, record);
-  }
-  if (!ok) state.SkipWithError("bare batch failed");
-  state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-void BM_StoreSetGet(benchmark::State& state) {
-  expdata::IShareData* store = Store();
-  int64_t value = 0, read_back = 0;
-  for (auto _ : state) {
-    ++value;
-    store->SetInt(kScoreName, value, 1);
-    store->GetInt(kScoreName, &read_back, 1);
-    benchmark::DoNotOptimize(read_back);
-  }
-  if (read_back != value) state.SkipWithError("store read did not see the write");
-}
-
-void BM_StoreBatch400(benchmark::State& state) {
   expdata::IShareData* store = Store();
   const PublishSet& set = Publish();
   uint8_t record[64] = {};
-  for (auto _ : state) {
+  bool bare_ok = true;
+
+  void RunBare() {
+    ++record[0];
+    bare_ok &= BareBatch(*env, record);
+  }
+  void RunStore() {
     ++record[0];
     store->BeginUpdate();
     for (int i = 0; i < kBatch; ++i) {
@@ -217,8 +214,22 @@ void BM_StoreBatch400(benchmark::State& state) {
     }
     store->EndUpdate();
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  bool ok() const { return bare_ok; }
+};
+
+// Times one side's work.
+template <class Work, bool kStore>
+void Measure(benchmark::State& state) {
+  Work work;
+  for (auto _ : state) kStore ? work.RunStore() : work.RunBare();
+  if (!work.ok()) state.SkipWithError("a read did not see its write, or a write failed");
+  state.SetItemsProcessed(state.iterations() * Work::kItems);
 }
+
+void BM_BareSetGet(benchmark::State& state) { Measure<SetGetWork, false>(state); }
+void BM_StoreSetGet(benchmark::State& state) { Measure<SetGetWork, true>(state); }
+void BM_BareBatch400(benchmark::State& state) { Measure<BatchWork, false>(state); }
+void BM_StoreBatch400(benchmark::State& state) { Measure<BatchWork, true>(state); }
 
 // Registers the rounds; a run's name is its benchmark's name, "/round:" and
 // the round, and the ratios gather the rounds by the name before the '/'.

@@ -7,6 +7,7 @@ namespace expdata {
 int CLmdbEnv::Open(const std::string& folder, std::unique_ptr<CLmdbEnv>* out) {
   std::unique_ptr<CLmdbEnv> opened(new CLmdbEnv());
   opened->folder_ = folder;
+  opened->data_path_ = DataPath(folder);
   int rc = mdb_env_create(&opened->env_);
   if (rc != 0) {
     opened->env_ = nullptr;
@@ -29,7 +30,7 @@ int CLmdbEnv::Open(const std::string& folder, std::unique_ptr<CLmdbEnv>* out) {
   rc = opened->OpenDatabases(false);
   if (rc == MDB_NOTFOUND) rc = opened->OpenDatabases(true);
   if (rc != 0) return rc;
-  if (!StatFileId(DataPath(folder), &opened->data_file_)) return ENOENT;
+  if (!StatFileId(opened->data_path_, &opened->data_file_)) return ENOENT;
   *out = std::move(opened);
   return 0;
 }
@@ -59,7 +60,7 @@ std::string CLmdbEnv::LockPath(const std::string& folder) { return folder + "/lo
 
 bool CLmdbEnv::Vanished() const {
   FileId now;
-  return !StatFileId(DataPath(folder_), &now) || !(now == data_file_);
+  return !StatFileId(data_path_, &now) || !(now == data_file_);
 }
 
 void CLmdbEnv::ReaderCheck() const {

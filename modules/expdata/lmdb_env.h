@@ -81,6 +81,7 @@ class CLmdbEnv {
   MDB_dbi props_ = 0;
   MDB_dbi ids_ = 0;
   std::string folder_;
+  std::string data_path_;  // DataPath(folder_), kept for Vanished()
   FileId data_file_;
 };
 

@@ -316,11 +316,26 @@ inline int Put(MDB_txn* txn, MDB_dbi dbi, MDB_val key, ValueKind kind, const voi
   return 0;
 }
 
+// A property write outside a batch (its own transaction).
+__attribute__((noinline)) void PutPropertyAlone(ProcessEnv* p, PropertyKey* key, ValueKind kind,
+                                                const void* payload, size_t size) {
+  auto op = [&](MDB_txn* txn, const CLmdbEnv& env) {
+    return Put(txn, env.props(), key->val(), kind, payload, size);
+  };
+  RunWriteAlone(p, op);
+}
+
+// RunWrite for one property, spelled out so that a write inside a batch
+// builds no closure for the path it does not take.
 inline void PutProperty(ProcessEnv* p, PropertyKey* key, ValueKind kind, const void* payload,
                         size_t size) {
-  RunWrite(p, [&](MDB_txn* txn, const CLmdbEnv& env) {
-    return Put(txn, env.props(), key->val(), kind, payload, size);
-  });
+  if (ThreadBatch* b = OpenBatch(p)) {
+    if (b->txn == nullptr) return;  // the batch failed: the rest of it is dropped too
+    const int rc = Put(b->txn, p->env->props(), key->val(), kind, payload, size);
+    if (rc != 0) FailBatch(p, b, rc);
+    return;
+  }
+  PutPropertyAlone(p, key, kind, payload, size);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -42,14 +44,71 @@ Service& TheService() {
   return *service;
 }
 
+// How the benchmark waits for an outcome delivered on the network thread,
+// the same for the task layer and for the module alone: the network thread
+// bumps a count and wakes the benchmark thread, which waits for the count it
+// expects. One waiter lives for the whole run, so the wake-up is sent after
+// the lock is dropped (the woken thread does not have to wait for it) and no
+// outcome can reach a waiter that is gone.
+class OutcomeWaiter {
+ public:
+  // Network thread: one outcome arrived; `ok` whether it was a success.
+  void Arrived(bool ok) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++arrived_;
+      if (!ok) ++failed_;
+    }
+    changed_.notify_one();
+  }
+  // The count to wait for after one more request is handed over.
+  uint64_t Expect() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return arrived_ + 1;
+  }
+  // Waits (at most 20 s) until `count` outcomes arrived; true when they did
+  // and none of them failed.
+  bool WaitFor(uint64_t count) {
+    std::unique_lock<std::mutex> hold(lock_);
+    bool arrived =
+        changed_.wait_for(hold, std::chrono::seconds(20), [&] { return arrived_ >= count; });
+    return arrived && failed_ == 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  uint64_t arrived_ = 0;
+  uint64_t failed_ = 0;
+};
+
+// A task's outcome, handed to the waiter.
+struct TaskOutcome : tolvid::IJXTaskCallback {
+  explicit TaskOutcome(OutcomeWaiter* waiter) : waiter(waiter) {}
+  int32_t OnTaskComplete(int32_t, uint32_t) override {
+    waiter->Arrived(true);
+    return 0;
+  }
+  int32_t OnTaskError(int32_t, int32_t, int32_t) override {
+    waiter->Arrived(false);
+    return 0;
+  }
+  OutcomeWaiter* waiter;
+};
+
+OutcomeWaiter& TheWaiter() {
+  static OutcomeWaiter* waiter = new OutcomeWaiter();
+  return *waiter;
+}
+
 // One signed call through the library to its outcome; true on success.
 bool SignedCall(tolvid::IJXTask* task) {
-  nettest::OutcomeRecorder recorder;
-  task->SetCallback(&recorder);
+  static TaskOutcome* outcome = new TaskOutcome(&TheWaiter());
+  task->SetCallback(outcome);
   task->SetContext(nullptr);
+  uint64_t expected = TheWaiter().Expect();
   if (task->Start(u"tolv", 0) != 0) return false;
-  if (!recorder.WaitFor(1)) return false;
-  return recorder.outcomes()[0].complete;
+  return TheWaiter().WaitFor(expected);
 }
 
 void BM_SignedCalls(benchmark::State& state) {
@@ -65,8 +124,8 @@ void BM_SignedCalls(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-size_t Discard(char*, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(size * count, 0);
+size_t Collect(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
   return size * count;
 }
 
@@ -92,12 +151,23 @@ void BM_BareCurl(benchmark::State& state) {
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
+  // The replayed request must be one the service accepts, as the signed
+  // calls are: a floor of refusals would be cheaper than the real work.
+  Json::Value reply;
+  if (curl_easy_perform(curl.get()) == CURLE_OK) reply = nettest::ParseJsonText(body);
+  if (!reply.isObject() || !reply["errno"].isInt() || reply["errno"].asInt() != 0) {
+    curl_slist_free_all(headers);
+    return state.SkipWithError("the service refused the recorded request");
+  }
   for (auto _ : state) {
     for (int i = 0; i < kCalls; ++i) {
       body.clear();
-      if (curl_easy_perform(curl.get()) != CURLE_OK) {
+      long status = 0;
+      if (curl_easy_perform(curl.get()) != CURLE_OK ||
+          curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+          status != 200) {
         curl_slist_free_all(headers);
         return state.SkipWithError("bare request failed");
       }
@@ -110,17 +180,15 @@ void BM_BareCurl(benchmark::State& state) {
 // The network module alone: the recorded request handed over and awaited,
 // without building, signing or parsing. Shows how much of the ratio is the
 // hand-over to the module's network thread rather than the task layer.
-struct EventWaiter : netul::IHttpTaskCallback {
-  int OnEvent(netul::IHttpRequest* request, const netul::HttpEvent*) override {
+struct EventOutcome : netul::IHttpTaskCallback {
+  explicit EventOutcome(OutcomeWaiter* waiter) : waiter(waiter) {}
+  int OnEvent(netul::IHttpRequest* request, const netul::HttpEvent* event) override {
+    bool ok = event->kind == netul::kHttpEventFinished && event->http_status == 200;
     request->Release();
-    std::lock_guard<std::mutex> hold(lock);
-    done = true;
-    changed.notify_all();
+    waiter->Arrived(ok);
     return 0;
   }
-  std::mutex lock;
-  std::condition_variable changed;
-  bool done = false;
+  OutcomeWaiter* waiter;
 };
 
 void BM_ModuleOnly(benchmark::State& state) {
@@ -128,16 +196,16 @@ void BM_ModuleOnly(benchmark::State& state) {
   std::u16string url = platform::Utf8ToUtf16(RecordedUrl());
   std::u16string cookie = platform::Utf8ToUtf16(nettest::kCookie);
   if (url.empty()) return state.SkipWithError("no recorded request");
+  static EventOutcome* outcome = new EventOutcome(&TheWaiter());
   for (auto _ : state) {
     for (int i = 0; i < kCalls; ++i) {
-      EventWaiter waiter;
       netul::IHttpRequest* request = tolvid::GetHttpTaskManager()->CreateRequest();
       if (request == nullptr) return state.SkipWithError("no request object");
       request->AddHeader(u"Cookie", cookie.c_str());
-      request->SetCallback(&waiter);
+      request->SetCallback(outcome);
+      uint64_t expected = TheWaiter().Expect();
       if (request->Send(0, url.c_str()) == 0) return state.SkipWithError("send refused");
-      std::unique_lock<std::mutex> hold(waiter.lock);
-      waiter.changed.wait(hold, [&] { return waiter.done; });
+      if (!TheWaiter().WaitFor(expected)) return state.SkipWithError("a request failed");
     }
   }
   state.SetItemsProcessed(state.iterations() * kCalls);

@@ -23,6 +23,10 @@ constexpr long kConnectionCacheSize = 256;
 // earlier through curl_multi_wakeup and libcurl's own timers shorten it.
 constexpr int kPollLimitMs = 1000;
 
+// Reset easy handles kept for reuse. Sequential requests need one; a burst
+// beyond this makes and frees the rest.
+constexpr size_t kSpareEasyHandles = 16;
+
 // Blocks asynchronous signals for the life of an object, so a thread started
 // meanwhile begins with them blocked: the host's signals then go to the
 // host's threads, and a SIGPIPE from a write to a closed socket (TLS writes
@@ -98,11 +102,18 @@ void CHttpNetwork::Run() {
     int running = 0;
     curl_multi_perform(multi_.get(), &running);
     CollectFinished();
-    curl_multi_poll(multi_.get(), nullptr, 0, kPollLimitMs, nullptr);
+    // Commands that arrived meanwhile are taken at once; otherwise the next
+    // one wakes the poll.
+    if (queue_->PrepareToWait()) {
+      curl_multi_poll(multi_.get(), nullptr, 0, kPollLimitMs, nullptr);
+      queue_->DoneWaiting();
+    }
   }
   // Closed: no command can arrive any more, and events delivered now cannot
   // start new transfers (their sends are refused).
   while (!active_.empty()) Finish(active_.begin()->first, CURLE_OK, kNetErrShutdown, 0);
+  for (CURL* easy : spare_easy_) curl_easy_cleanup(easy);
+  spare_easy_.clear();
 }
 
 void CHttpNetwork::StartTransfer(std::unique_ptr<CTransfer> transfer, bool closing) {
@@ -114,7 +125,12 @@ void CHttpNetwork::StartTransfer(std::unique_ptr<CTransfer> transfer, bool closi
     Deliver(std::move(transfer), CURLE_OK, kNetErrCancelled, 0);
     return;
   }
-  CURLcode prepared = transfer->Prepare();
+  CURL* spare = nullptr;
+  if (!spare_easy_.empty()) {
+    spare = spare_easy_.back();
+    spare_easy_.pop_back();
+  }
+  CURLcode prepared = transfer->Prepare(spare);
   if (prepared != CURLE_OK) {
     Deliver(std::move(transfer), CURLE_OK, kNetErrSetup, prepared);
     return;
@@ -168,7 +184,22 @@ void CHttpNetwork::Deliver(std::unique_ptr<CTransfer> transfer, CURLcode result,
   if (IHttpTaskCallback* callback = request->callback()) callback->OnEvent(request, &event);
   // The body and the request stay alive until here, even when the callback
   // released the request.
+  KeepSpare(transfer->TakeEasy());
   transfer.reset();
+}
+
+void CHttpNetwork::KeepSpare(CURL* easy) {
+  if (easy == nullptr) return;
+  if (spare_easy_.size() >= kSpareEasyHandles) {
+    curl_easy_cleanup(easy);
+    return;
+  }
+  try {
+    curl_easy_reset(easy);
+    spare_easy_.push_back(easy);
+  } catch (const std::bad_alloc&) {
+    curl_easy_cleanup(easy);
+  }
 }
 
 }  // namespace netul

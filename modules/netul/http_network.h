@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "net/netul_abi.h"
 
@@ -50,12 +51,19 @@ class CHttpNetwork final : public IHttpNetwork {
   void Finish(uint32_t id, CURLcode result, int32_t own_code, int32_t detail);
   void Deliver(std::unique_ptr<CTransfer> transfer, CURLcode result, int32_t own_code,
                int32_t detail);
+  // Keeps the easy handle of a transfer that is over (out of the multi
+  // handle) for the next transfer, reset to its defaults; frees it when
+  // enough are kept.
+  void KeepSpare(CURL* easy);
 
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::shared_ptr<CRequestQueue> queue_;
   std::thread thread_;
   // Network thread only: every transfer in flight by request id.
   std::unordered_map<uint32_t, std::unique_ptr<CTransfer>> active_;
+  // Network thread only: reset easy handles for new transfers, so a request
+  // does not pay for making and freeing a handle. Freed when the thread ends.
+  std::vector<CURL*> spare_easy_;
 };
 
 }  // namespace netul

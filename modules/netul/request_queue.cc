@@ -15,7 +15,7 @@ bool CRequestQueue::PushSend(std::unique_ptr<CTransfer>& transfer) {
     return false;
   }
   commands_.push_back(QueuedCommand{std::move(transfer), 0});
-  curl_multi_wakeup(multi_);
+  WakeIfWaiting();
   return true;
 }
 
@@ -27,7 +27,7 @@ bool CRequestQueue::PushCancel(uint32_t id) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  curl_multi_wakeup(multi_);
+  WakeIfWaiting();
   return true;
 }
 
@@ -37,6 +37,27 @@ std::vector<QueuedCommand> CRequestQueue::TakeAll(bool* closed) {
   std::vector<QueuedCommand> taken;
   taken.swap(commands_);
   return taken;
+}
+
+bool CRequestQueue::PrepareToWait() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!commands_.empty() || closed_) return false;
+  waiting_ = true;
+  return true;
+}
+
+void CRequestQueue::DoneWaiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  waiting_ = false;
+}
+
+void CRequestQueue::WakeIfWaiting() {
+  // Under mutex_. One wake-up is enough until the thread waits again: the
+  // byte it leaves in the multi handle's wake-up channel ends the next poll
+  // at once even when the thread had not yet entered it.
+  if (!waiting_) return;
+  waiting_ = false;
+  curl_multi_wakeup(multi_);
 }
 
 void CRequestQueue::Close() {

@@ -23,7 +23,8 @@ struct QueuedCommand {
 
 class CRequestQueue {
  public:
-  // Wakes `multi` whenever a command arrives; `multi` must outlive Close().
+  // Wakes `multi` when a command arrives while the network thread waits in
+  // its poll (see PrepareToWait); `multi` must outlive Close().
   explicit CRequestQueue(CURLM* multi) : multi_(multi) {}
   CRequestQueue(const CRequestQueue&) = delete;
   CRequestQueue& operator=(const CRequestQueue&) = delete;
@@ -39,6 +40,15 @@ class CRequestQueue {
   // whether Close() had been called (no command can follow then).
   std::vector<QueuedCommand> TakeAll(bool* closed);
 
+  // Network thread, before it waits in the multi handle's poll: false when a
+  // command is already queued (take it instead of waiting); true when the
+  // next command must wake the poll. A command that arrives while the thread
+  // is busy needs no wake-up: the thread takes it before it waits again.
+  bool PrepareToWait();
+
+  // Network thread: the poll that PrepareToWait allowed has returned.
+  void DoneWaiting();
+
   // Any thread: refuses every later command and wakes the network thread.
   // After it returns nothing touches the multi handle through this queue.
   void Close();
@@ -47,9 +57,13 @@ class CRequestQueue {
   bool closed() const;
 
  private:
+  // Under mutex_: wakes the poll when the network thread waits in it.
+  void WakeIfWaiting();
+
   mutable std::mutex mutex_;
   CURLM* multi_;
   bool closed_ = false;
+  bool waiting_ = false;  // the network thread waits, or is about to, in its poll
   std::vector<QueuedCommand> commands_;
 };
 

@@ -28,8 +28,10 @@ CTransfer::~CTransfer() {
 
 uint32_t CTransfer::id() const { return request_->GetId(); }
 
-CURLcode CTransfer::Prepare() {
-  easy_.reset(curl_easy_init());
+CURL* CTransfer::TakeEasy() { return easy_.release(); }
+
+CURLcode CTransfer::Prepare(CURL* spare) {
+  easy_.reset(spare != nullptr ? spare : curl_easy_init());
   if (!easy_) return CURLE_OUT_OF_MEMORY;
   for (const std::string& line : spec_.header_lines) {
     curl_slist* grown = curl_slist_append(headers_.get(), line.c_str());

@@ -37,8 +37,13 @@ class CTransfer {
   CTransfer(const CTransfer&) = delete;
   CTransfer& operator=(const CTransfer&) = delete;
 
-  // Makes and configures the easy handle; CURLE_OK, or the code that failed.
-  CURLcode Prepare();
+  // Configures `spare` (a reset easy handle that this transfer now owns) or,
+  // when null, a new one; CURLE_OK, or the code that failed.
+  CURLcode Prepare(CURL* spare);
+
+  // Gives up the easy handle (which must have left the multi handle) for
+  // reuse; null when there is none. The transfer no longer touches it.
+  CURL* TakeEasy();
 
   // The easy handle after Prepare, else null. CURLINFO_PRIVATE points here.
   CURL* easy() const { return easy_.get(); }

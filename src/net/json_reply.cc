@@ -2,6 +2,7 @@
 
 #include <json/reader.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -31,18 +32,38 @@ const Json::CharReaderBuilder& ReaderBuilder() {
   return *builder;
 }
 
+// Readers are made from the builder's settings once and reused: a reader
+// keeps no state from one parse to the next, and making one copies the
+// settings. One spare reader waits in the slot; a thread that finds it empty
+// makes its own, and a reader that finds the slot taken is freed.
+std::atomic<Json::CharReader*> g_spare_reader{nullptr};
+
+std::unique_ptr<Json::CharReader> TakeReader() {
+  std::unique_ptr<Json::CharReader> reader(g_spare_reader.exchange(nullptr));
+  if (reader == nullptr) reader.reset(ReaderBuilder().newCharReader());
+  return reader;
+}
+
+void ReturnReader(std::unique_ptr<Json::CharReader> reader) {
+  Json::CharReader* empty = nullptr;
+  if (g_spare_reader.compare_exchange_strong(empty, reader.get())) reader.release();
+}
+
 }  // namespace
 
 bool ParseJson(std::string_view body, Json::Value* root) {
   try {
-    std::unique_ptr<Json::CharReader> reader(ReaderBuilder().newCharReader());
-    std::string errors;
+    std::unique_ptr<Json::CharReader> reader = TakeReader();
     Json::Value parsed;
-    if (!reader->parse(body.data(), body.data() + body.size(), &parsed, &errors)) return false;
+    // No error text is asked for: only whether the body parsed matters.
+    bool ok = reader->parse(body.data(), body.data() + body.size(), &parsed, nullptr);
+    ReturnReader(std::move(reader));
+    if (!ok) return false;
     *root = std::move(parsed);
     return true;
   } catch (const std::exception&) {
-    // Json::Exception (nesting past the stack limit) or allocation failure.
+    // Json::Exception (nesting past the stack limit) or allocation failure;
+    // the reader that threw is not reused.
     return false;
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -18,23 +20,21 @@ int HexValue(char c) {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-}  // namespace
-
-std::string PercentDecodeToken(std::string_view token) {
-  std::string out;
-  out.reserve(token.size());
+// Appends the percent-decoding of one token to *out (the rules of
+// PercentDecodeToken).
+void AppendDecodedToken(std::string_view token, std::string* out) {
   for (size_t i = 0; i < token.size(); ++i) {
     char c = token[i];
     if (c != '%') {
-      out.push_back(c);
+      out->push_back(c);
       continue;
     }
     if (i + 1 >= token.size()) break;  // "%" at the end: dropped
     char first = token[i + 1];
     int high = HexValue(first);
     if (high < 0) {
-      out.push_back('%');
-      out.push_back(LowerAscii(first));
+      out->push_back('%');
+      out->push_back(LowerAscii(first));
       ++i;
       continue;
     }
@@ -43,42 +43,107 @@ std::string PercentDecodeToken(std::string_view token) {
     if (low < 0) {
       // "%", one digit and a non-hexadecimal character stay as they are (the
       // rule the service shares).
-      out.append(token.substr(i, 3));
+      out->append(token.substr(i, 3));
       i += 2;
       continue;
     }
-    out.push_back(static_cast<char>(high * 16 + low));
+    out->push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
+}
+
+bool IsAscii(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+// The 8-bit text of `text`: ASCII unit by unit (it is its own UTF-8), any
+// other text through the platform's conversion.
+std::string ToAnsi(std::u16string_view text) {
+  if (!IsAscii(text)) return platform::WideToAnsi(text);
+  std::string out(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+  return out;
+}
+
+bool IsUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+// Appends the percent-encoding of the UTF-8 bytes of `value` to *out.
+void AppendEncoded(std::u16string_view value, std::u16string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto put = [out](unsigned char c) {
+    if (IsUnreserved(c)) {
+      out->push_back(static_cast<char16_t>(c));
+    } else {
+      const char16_t escaped[3] = {u'%', static_cast<char16_t>(kHex[c >> 4]),
+                                   static_cast<char16_t>(kHex[c & 15])};
+      out->append(escaped, 3);
+    }
+  };
+  if (IsAscii(value)) {
+    for (char16_t c : value) put(static_cast<unsigned char>(c));
+    return;
+  }
+  for (unsigned char c : platform::Utf16ToUtf8(value)) put(c);
+}
+
+}  // namespace
+
+std::string PercentDecodeToken(std::string_view token) {
+  std::string out;
+  out.reserve(token.size());
+  AppendDecodedToken(token, &out);
   return out;
 }
 
 Md5Digest SignText(std::u16string_view text, std::u16string_view key) {
-  std::string ansi = platform::WideToAnsi(text);
-  std::vector<std::string> tokens;
+  const std::string ansi = ToAnsi(text);
+  // Every token is decoded into one buffer and sorted as a view into it.
+  std::string decoded;
+  decoded.reserve(ansi.size());
+  std::vector<std::pair<size_t, size_t>> ranges;  // offset and size in `decoded`
+  ranges.reserve(16);
   size_t start = 0;
   while (true) {
     size_t amp = ansi.find('&', start);
     std::string_view token(ansi.data() + start,
                            (amp == std::string::npos ? ansi.size() : amp) - start);
-    tokens.push_back(PercentDecodeToken(token));
+    size_t from = decoded.size();
+    AppendDecodedToken(token, &decoded);
+    ranges.emplace_back(from, decoded.size() - from);
     if (amp == std::string::npos) break;
     start = amp + 1;
   }
+  std::vector<std::string_view> tokens;
+  tokens.reserve(ranges.size());
+  for (const auto& [from, size] : ranges) tokens.emplace_back(decoded.data() + from, size);
   // Byte order, as strcmp compares (bytes as unsigned char).
-  std::sort(tokens.begin(), tokens.end(), [](const std::string& a, const std::string& b) {
+  std::sort(tokens.begin(), tokens.end(), [](std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
-    int c = std::memcmp(a.data(), b.data(), n);
+    int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
     return c != 0 ? c < 0 : a.size() < b.size();
   });
+  const std::string ansi_key = ToAnsi(key);
   std::string joined;
-  for (const std::string& token : tokens) joined += token;
-  joined += platform::WideToAnsi(key);
+  joined.reserve(decoded.size() + ansi_key.size());
+  for (std::string_view token : tokens) joined.append(token);
+  joined += ansi_key;
   return Md5(joined.data(), joined.size());
 }
 
 std::u16string FormatSignature(const Md5Digest& digest) {
-  return platform::AnsiToWide(HexText(digest));
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string text(digest.size() * 2, u'\0');
+  for (size_t i = 0; i < digest.size(); ++i) {
+    text[2 * i] = kDigits[digest[i] >> 4];
+    text[2 * i + 1] = kDigits[digest[i] & 0x0F];
+  }
+  return text;
 }
 
 std::u16string ScoreSignature(int32_t level, std::u16string_view account_id,
@@ -88,21 +153,9 @@ std::u16string ScoreSignature(int32_t level, std::u16string_view account_id,
 }
 
 std::u16string PercentEncode(std::u16string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string utf8 = platform::Utf16ToUtf8(value);
   std::u16string out;
-  out.reserve(utf8.size());
-  for (unsigned char c : utf8) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out.push_back(static_cast<char16_t>(c));
-    } else {
-      out.push_back(u'%');
-      out.push_back(static_cast<char16_t>(kHex[c >> 4]));
-      out.push_back(static_cast<char16_t>(kHex[c & 15]));
-    }
-  }
+  out.reserve(value.size());
+  AppendEncoded(value, &out);
   return out;
 }
 
@@ -110,7 +163,7 @@ void AppendParam(std::u16string* params, std::u16string_view name, std::u16strin
   params->push_back(u'&');
   params->append(name);
   params->push_back(u'=');
-  params->append(PercentEncode(value));
+  AppendEncoded(value, params);
 }
 
 }  // namespace tolvid

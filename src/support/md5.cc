@@ -3,6 +3,21 @@
 #include <openssl/evp.h>
 
 namespace tolvid {
+namespace {
+
+// The MD5 implementation, fetched from the default provider once per
+// process: EVP_md5() would look it up again on every digest. The fetched
+// object is immutable and shared by every thread; it is kept for the life of
+// the process. Null when no provider offers MD5.
+const EVP_MD* Md5Algorithm() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched != nullptr ? fetched : EVP_md5();
+  }();
+  return md;
+}
+
+}  // namespace
 
 Md5Digest Md5(const void* data, size_t length) {
   Md5Digest digest{};
@@ -12,7 +27,8 @@ Md5Digest Md5(const void* data, size_t length) {
     data = &kEmpty;
     length = 0;
   }
-  if (EVP_Digest(data, length, digest.data(), &written, EVP_md5(), nullptr) != 1 ||
+  const EVP_MD* md = Md5Algorithm();
+  if (md == nullptr || EVP_Digest(data, length, digest.data(), &written, md, nullptr) != 1 ||
       written != digest.size()) {
     digest.fill(0);
   }
@@ -21,11 +37,10 @@ Md5Digest Md5(const void* data, size_t length) {
 
 std::string HexText(const Md5Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (uint8_t byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
+  std::string text(digest.size() * 2, '\0');
+  for (size_t i = 0; i < digest.size(); ++i) {
+    text[2 * i] = kDigits[digest[i] >> 4];
+    text[2 * i + 1] = kDigits[digest[i] & 0x0F];
   }
   return text;
 }

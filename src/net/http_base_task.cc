@@ -19,7 +19,8 @@ int32_t CHttpBaseTask::PrepareStart(const char16_t*, intptr_t) {
 
 void CHttpBaseTask::OnRequestFailed(uint32_t request_id, const netul::HttpEvent* event) {
   if (second_attempt_allowed_ && first_attempt_.load() == 1) {
-    SetState(kTaskFailed);
+    // The run stays Running through the second attempt, so no other starter
+    // can start the task again and put two requests of it in flight.
     first_attempt_.store(0);
     ClearSendRefused();
     if (SendRequest() != kStartHandedOver && !SendRefused()) {

@@ -96,14 +96,10 @@ void DestroyHttpTaskManager() {
     manager = g_manager.load();
   }
   if (manager == nullptr) return;
-  // Unload while the object is still reachable, so the failed events of
-  // requests in flight find it; then forget and delete it.
+  // Unloaded, the object is kept for the process: a task started by another
+  // thread while the instance stops may have just read the pointer, and an
+  // unloaded manager only makes its send fail. The next start loads again.
   manager->UnloadNetLibrary();
-  {
-    std::lock_guard<std::mutex> hold(g_manager_lock);
-    g_manager.store(nullptr);
-  }
-  delete manager;
 }
 
 }  // namespace tolvid

@@ -48,8 +48,9 @@ CHttpTaskManagerEx* GetHttpTaskManager();
 // The process-wide object when it exists, else null.
 CHttpTaskManagerEx* FindHttpTaskManager();
 
-// UnloadNetLibrary, then deletes the process-wide object and clears the
-// pointer. No effect when none exists.
+// UnloadNetLibrary on the process-wide object, which stays (unloaded) for
+// the rest of the process, so a pointer another thread just read stays
+// valid. No effect when none exists.
 void DestroyHttpTaskManager();
 
 }  // namespace tolvid

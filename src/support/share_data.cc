@@ -71,6 +71,10 @@ void UnloadShareData() {
   }
   g_loads = 0;
   g_store = nullptr;
+  // The store object has no operation that destroys it and lives in the
+  // module's memory: the module stays mapped, so the object is not left
+  // dangling, and a later load finds the same module and object again.
+  if (ModuleSlot() != nullptr) ModuleSlot()->Leak();
   ModuleSlot().reset();
 }
 

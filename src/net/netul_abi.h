@@ -19,13 +19,13 @@ enum HttpEventKind : int32_t {
 
 // The record passed to IHttpTaskCallback::OnEvent; valid only during the call.
 struct HttpEvent {
-  int32_t size;           // 0: size of the record
-  int32_t kind;           // 4: HttpEventKind
-  int32_t error_code;     // 8: first error code
-  int32_t error_detail;   // 12: second error code, preferred when non-zero
-  const char* body;       // 16: reply body, zero-terminated UTF-8 (finished only)
-  uint32_t body_size;     // 24: bytes of the body before the terminator
-  int32_t http_status;    // 28: HTTP status of the reply, 0 when none
+  int32_t size;          // 0: size of the record
+  int32_t kind;          // 4: HttpEventKind
+  int32_t error_code;    // 8: first error code
+  int32_t error_detail;  // 12: second error code, preferred when non-zero
+  const char* body;      // 16: reply body, zero-terminated UTF-8 (finished only)
+  uint32_t body_size;    // 24: bytes of the body before the terminator
+  int32_t http_status;   // 28: HTTP status of the reply, 0 when none
 };
 static_assert(offsetof(HttpEvent, kind) == 4);
 static_assert(offsetof(HttpEvent, error_code) == 8);

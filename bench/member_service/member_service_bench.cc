@@ -19,19 +19,6 @@
 #include "member_service_runner.h"
 #include "ratio.h"
 
-namespace vektest {
-// The runner keeps its settings file in the test root; a benchmark has its
-// own folder for it.
-const std::string& TempRoot() {
-  static const std::string root = [] {
-    char pattern[] = "/tmp/vekbench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return root;
-}
-}  // namespace vektest
-
 namespace {
 
 constexpr int kClients = 16;

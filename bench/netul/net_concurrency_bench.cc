@@ -16,19 +16,6 @@
 #include "netul_module.h"
 #include "ratio.h"
 
-namespace vektest {
-// The member-service runner keeps its settings file in the test root; the
-// benchmark has a folder of its own for it.
-const std::string& TempRoot() {
-  static const std::string root = [] {
-    char pattern[] = "/tmp/vekbench-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return root;
-}
-}  // namespace vektest
-
 namespace {
 
 constexpr int kRequests = 200;

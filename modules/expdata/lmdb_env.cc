@@ -59,8 +59,16 @@ std::string CLmdbEnv::DataPath(const std::string& folder) { return folder + "/da
 std::string CLmdbEnv::LockPath(const std::string& folder) { return folder + "/lock.mdb"; }
 
 bool CLmdbEnv::Vanished() const {
-  FileId now;
-  return !StatFileId(data_path_, &now) || !(now == data_file_);
+  // The open descriptor answers without a path lookup: removing the file
+  // (with its folder, or to recreate the store, also by renaming another
+  // file over it) leaves it with no link.
+  mdb_filehandle_t fd = -1;
+  struct stat st;
+  if (mdb_env_get_fd(env_, &fd) != 0 || ::fstat(fd, &st) != 0) {
+    FileId now;
+    return !StatFileId(data_path_, &now) || !(now == data_file_);
+  }
+  return st.st_nlink == 0;
 }
 
 void CLmdbEnv::ReaderCheck() const {

@@ -64,8 +64,10 @@ class CLmdbEnv {
   static std::string DataPath(const std::string& folder);
   static std::string LockPath(const std::string& folder);
 
-  // True when the data file this environment opened is no longer at its path
-  // (removed with its folder, or replaced by a recreated store).
+  // True when the data file this environment opened has been removed (with
+  // its folder, or replaced by a recreated store or a file renamed over it).
+  // One fstat of the open file: a store file merely moved elsewhere, with
+  // its folder, still counts as present.
   bool Vanished() const;
 
   // Frees reader slots left behind by dead processes.

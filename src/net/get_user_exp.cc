@@ -14,15 +14,16 @@ void CGetUserExp::OnReply(const Json::Value& root, uint32_t request_id) {
   {
     // One batch: other processes see the experience and the times together.
     CSharePropertyBatch batch;
+    const std::u16string key = product_key();
     int32_t value = 0;
     const Json::Value* data = Member(root, "data");
     if (data != nullptr && ReadNumeric(Member(*data, "exp"), &value)) {
-      SetIntProperty(product_key(), u"login_exp", value);
+      SetIntProperty(key, u"login_exp", value);
     }
     int32_t t = 0;
     if (ReadNumeric(Member(root, "time"), &t)) {
-      SetIntProperty(product_key(), u"login_time", t);
-      ApplyServiceTime(product_key(), t);
+      SetIntProperty(key, u"login_time", t);
+      ApplyServiceTime(key, t);
     }
   }
   CHttpBaseTask::OnReply(root, request_id);

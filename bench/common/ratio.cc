@@ -102,6 +102,11 @@ int Main(int argc, char** argv) {
       continue;
     }
     double ratio = value / floor;
+    if (spec.limit <= 0) {
+      std::printf("%s: %.2f (%s / %s) informational\n", spec.name.c_str(), ratio,
+                  Show(value, spec.metric).c_str(), Show(floor, spec.metric).c_str());
+      continue;
+    }
     bool met = spec.at_most ? ratio <= spec.limit : ratio >= spec.limit;
     missed |= !met;
     std::printf("%s: %.2f (%s / %s) target %s %.2f: %s\n", spec.name.c_str(), ratio,

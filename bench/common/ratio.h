@@ -13,7 +13,8 @@ enum class Metric { kTimePerIteration, kItemsPerSecond };
 
 // Registers a ratio of benchmark `value` over benchmark `floor` (names as
 // given to BENCHMARK, without arguments); `limit` is the target, met when the
-// ratio is at most the limit (`at_most`) or at least it.
+// ratio is at most the limit (`at_most`) or at least it; a limit of 0 makes
+// the ratio informational (printed, never judged).
 void AddRatio(const std::string& name, const std::string& value, const std::string& floor,
               double limit, bool at_most = true, Metric metric = Metric::kTimePerIteration);
 

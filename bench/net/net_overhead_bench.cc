@@ -256,9 +256,9 @@ const bool kRatios = [] {
   vekbench::AddRatio("net_overhead", "BM_ChainedCalls", "BM_BareCurl", 1.2);
   // Informational: each call started by a host thread that waits for its
   // outcome, two thread hand-overs per call.
-  vekbench::AddRatio("net_overhead_host_driven", "BM_SignedCalls", "BM_BareCurl", 1.2);
+  vekbench::AddRatio("net_overhead_host_driven", "BM_SignedCalls", "BM_BareCurl", 0);
   // Informational: the task layer over the network module alone.
-  vekbench::AddRatio("net_task_layer", "BM_SignedCalls", "BM_ModuleOnly", 1.2);
+  vekbench::AddRatio("net_task_layer", "BM_SignedCalls", "BM_ModuleOnly", 0);
   return true;
 }();
 

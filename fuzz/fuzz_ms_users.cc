@@ -1,4 +1,4 @@
-// Fuzzes the member service's user table (--users files and --user specs) and
+// Fuzzes the member service's user table (--users files and --user arguments) and
 // its Cookie lookup: every accepted user has its four parts, a table written
 // back reads to the same users, and a Cookie header finds a user only by that
 // user's exact cookie text.
@@ -31,7 +31,7 @@ bool SameList(const std::vector<UserAccount>& a, const std::vector<UserAccount>&
   return true;
 }
 
-std::string Spec(const UserAccount& user) {
+std::string ArgText(const UserAccount& user) {
   return user.zid + ":" + user.cookie + ":" + user.q + ":" + user.t;
 }
 
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   UserAccount one;
-  if (member_service::ParseUserSpec(text, &one)) {
+  if (member_service::ParseUserArg(text, &one)) {
     Check(!one.zid.empty() && !one.cookie.empty() && !one.q.empty() && !one.t.empty());
     Check(one.zid.find(':') == std::string::npos && one.q.find(':') == std::string::npos &&
           one.t.find(':') == std::string::npos);
-    Check(Spec(one) == text);
+    Check(ArgText(one) == text);
   }
 
   std::vector<UserAccount> users;
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(!user.zid.empty() && user.zid[0] != '#' && user.zid.find('\n') == std::string::npos);
     Check(user.cookie.find('\n') == std::string::npos && user.t.find('\n') == std::string::npos);
     // CR LF line ends keep a trailing CR of the last part.
-    table += Spec(user) + "\r\n";
+    table += ArgText(user) + "\r\n";
   }
   std::vector<UserAccount> again;
   Check(member_service::ParseUserTable(table, "again", &again, &error));

@@ -11,7 +11,7 @@
 namespace vekbench {
 namespace {
 
-struct RatioSpec {
+struct RatioRule {
   std::string name;
   std::string value;
   std::string floor;
@@ -20,9 +20,9 @@ struct RatioSpec {
   Metric metric;
 };
 
-std::vector<RatioSpec>& Specs() {
-  static std::vector<RatioSpec> specs;
-  return specs;
+std::vector<RatioRule>& Rules() {
+  static std::vector<RatioRule> rules;
+  return rules;
 }
 
 // Keeps every run's figures by the benchmark's base name (text before '/').
@@ -85,7 +85,7 @@ std::string Show(double v, Metric metric) {
 
 void AddRatio(const std::string& name, const std::string& value, const std::string& floor,
               double limit, bool at_most, Metric metric) {
-  Specs().push_back({name, value, floor, limit, at_most, metric});
+  Rules().push_back({name, value, floor, limit, at_most, metric});
 }
 
 int Main(int argc, char** argv) {
@@ -94,24 +94,24 @@ int Main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   bool missed = false;
-  for (const RatioSpec& spec : Specs()) {
-    double value = reporter.Figure(spec.value, spec.metric);
-    double floor = reporter.Figure(spec.floor, spec.metric);
+  for (const RatioRule& rule : Rules()) {
+    double value = reporter.Figure(rule.value, rule.metric);
+    double floor = reporter.Figure(rule.floor, rule.metric);
     if (value <= 0 || floor <= 0) {
-      std::printf("%s: not measured\n", spec.name.c_str());
+      std::printf("%s: not measured\n", rule.name.c_str());
       continue;
     }
     double ratio = value / floor;
-    if (spec.limit <= 0) {
-      std::printf("%s: %.2f (%s / %s) informational\n", spec.name.c_str(), ratio,
-                  Show(value, spec.metric).c_str(), Show(floor, spec.metric).c_str());
+    if (rule.limit <= 0) {
+      std::printf("%s: %.2f (%s / %s) informational\n", rule.name.c_str(), ratio,
+                  Show(value, rule.metric).c_str(), Show(floor, rule.metric).c_str());
       continue;
     }
-    bool met = spec.at_most ? ratio <= spec.limit : ratio >= spec.limit;
+    bool met = rule.at_most ? ratio <= rule.limit : ratio >= rule.limit;
     missed |= !met;
-    std::printf("%s: %.2f (%s / %s) target %s %.2f: %s\n", spec.name.c_str(), ratio,
-                Show(value, spec.metric).c_str(), Show(floor, spec.metric).c_str(),
-                spec.at_most ? "<=" : ">=", spec.limit, met ? "met" : "MISSED");
+    std::printf("%s: %.2f (%s / %s) target %s %.2f: %s\n", rule.name.c_str(), ratio,
+                Show(value, rule.metric).c_str(), Show(floor, rule.metric).c_str(),
+                rule.at_most ? "<=" : ">=", rule.limit, met ? "met" : "MISSED");
   }
   std::fflush(stdout);
   return missed && std::getenv("VEK_BENCH_STRICT") != nullptr ? 1 : 0;

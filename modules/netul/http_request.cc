@@ -63,28 +63,28 @@ int CHttpRequest::Send(int32_t method, const char16_t* url) {
     if (!StartsWithNoCase(utf8_url, "http://") && !StartsWithNoCase(utf8_url, "https://")) {
       return 0;
     }
-    TransferSpec spec;
+    TransferPlan plan;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (phase_.load(std::memory_order_acquire) != kIdle) return 0;
-      spec.post = method == 1;
-      spec.url = std::move(utf8_url);
-      spec.header_lines = header_lines_;
-      if (spec.post) {
+      plan.post = method == 1;
+      plan.url = std::move(utf8_url);
+      plan.header_lines = header_lines_;
+      if (plan.post) {
         for (size_t i = 0; i < post_fields_.size(); ++i) {
-          if (i != 0) spec.post_body.push_back('&');
-          spec.post_body += post_fields_[i];
+          if (i != 0) plan.post_body.push_back('&');
+          plan.post_body += post_fields_[i];
         }
       }
-      spec.timeout_ms = int64_t{timeout_s_} * 1000;
+      plan.timeout_ms = int64_t{timeout_s_} * 1000;
       if (connect_timeout_s_ > 0) {
-        spec.connect_timeout_ms = int64_t{connect_timeout_s_} * 1000;
-      } else if (spec.timeout_ms > 0 && spec.timeout_ms < kDefaultConnectTimeoutMs) {
-        spec.connect_timeout_ms = spec.timeout_ms;
+        plan.connect_timeout_ms = int64_t{connect_timeout_s_} * 1000;
+      } else if (plan.timeout_ms > 0 && plan.timeout_ms < kDefaultConnectTimeoutMs) {
+        plan.connect_timeout_ms = plan.timeout_ms;
       } else {
-        spec.connect_timeout_ms = kDefaultConnectTimeoutMs;
+        plan.connect_timeout_ms = kDefaultConnectTimeoutMs;
       }
-      spec.content_encoding = gzip_ && ungzip_;
+      plan.content_encoding = gzip_ && ungzip_;
       // From here on the configuration is frozen, and the event may be
       // delivered as soon as the hand-over below succeeds.
       phase_.store(kInFlight, std::memory_order_release);
@@ -92,7 +92,7 @@ int CHttpRequest::Send(int32_t method, const char16_t* url) {
 
     // The transfer holds the module's reference until the event is delivered.
     AddRef();
-    std::unique_ptr<CTransfer> transfer(new (std::nothrow) CTransfer(this, std::move(spec)));
+    std::unique_ptr<CTransfer> transfer(new (std::nothrow) CTransfer(this, std::move(plan)));
     if (!transfer) {
       phase_.store(kIdle, std::memory_order_release);
       refs_.fetch_sub(1, std::memory_order_acq_rel);

@@ -17,8 +17,8 @@ constexpr std::string_view kContentLength = "content-length";
 
 }  // namespace
 
-CTransfer::CTransfer(CHttpRequest* request, TransferSpec spec)
-    : request_(request), spec_(std::move(spec)) {}
+CTransfer::CTransfer(CHttpRequest* request, TransferPlan plan)
+    : request_(request), plan_(std::move(plan)) {}
 
 CTransfer::~CTransfer() {
   easy_.reset();
@@ -33,13 +33,13 @@ CURL* CTransfer::TakeEasy() { return easy_.release(); }
 CURLcode CTransfer::Prepare(CURL* spare) {
   easy_.reset(spare != nullptr ? spare : curl_easy_init());
   if (!easy_) return CURLE_OUT_OF_MEMORY;
-  for (const std::string& line : spec_.header_lines) {
+  for (const std::string& line : plan_.header_lines) {
     curl_slist* grown = curl_slist_append(headers_.get(), line.c_str());
     if (grown == nullptr) return CURLE_OUT_OF_MEMORY;
     headers_.release();
     headers_.reset(grown);
   }
-  if (spec_.post) {
+  if (plan_.post) {
     // A form body is small; waiting for "100 Continue" only adds a round trip.
     curl_slist* grown = curl_slist_append(headers_.get(), "Expect:");
     if (grown == nullptr) return CURLE_OUT_OF_MEMORY;
@@ -56,7 +56,7 @@ CURLcode CTransfer::Configure() {
     if (rc == CURLE_OK) rc = r;
   };
   set(curl_easy_setopt(e, CURLOPT_PRIVATE, this));
-  set(curl_easy_setopt(e, CURLOPT_URL, spec_.url.c_str()));
+  set(curl_easy_setopt(e, CURLOPT_URL, plan_.url.c_str()));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
   // The Cookie header would follow a redirect to any host: redirects are
   // delivered to the caller as replies instead.
@@ -64,21 +64,21 @@ CURLcode CTransfer::Configure() {
   // Signals are not ours to take: timeouts use the multi handle's clock and
   // the network thread blocks SIGPIPE.
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(spec_.timeout_ms)));
-  set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec_.connect_timeout_ms)));
+  set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(plan_.timeout_ms)));
+  set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(plan_.connect_timeout_ms)));
   set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CTransfer::OnBody));
   set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
   set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CTransfer::OnHeader));
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
   if (headers_) set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
-  if (spec_.content_encoding) {
+  if (plan_.content_encoding) {
     // Every encoding libcurl can decode; the body limit applies after decoding.
     set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, ""));
   }
-  if (spec_.post) {
+  if (plan_.post) {
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(spec_.post_body.size())));
-    set(curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, spec_.post_body.c_str()));
+                         static_cast<curl_off_t>(plan_.post_body.size())));
+    set(curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, plan_.post_body.c_str()));
   } else {
     set(curl_easy_setopt(e, CURLOPT_HTTPGET, 1L));
   }
@@ -125,7 +125,7 @@ bool CTransfer::TakeHeaderLine(std::string_view line) {
   if (colon == std::string_view::npos) return true;
   std::string_view name = TrimSpace(line.substr(0, colon));
   std::string_view value = TrimSpace(line.substr(colon + 1));
-  if (!spec_.content_encoding && EqualsNoCase(name, kContentEncoding)) {
+  if (!plan_.content_encoding && EqualsNoCase(name, kContentEncoding)) {
     // Without content encoding the body must be what the server stored.
     if (!value.empty() && !EqualsNoCase(value, "identity")) {
       abort_code_ = kNetErrContentEncoding;

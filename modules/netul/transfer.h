@@ -17,7 +17,7 @@ namespace netul {
 class CHttpRequest;
 
 // What a request asked for when it was sent.
-struct TransferSpec {
+struct TransferPlan {
   bool post = false;
   std::string url;                        // UTF-8
   std::vector<std::string> header_lines;  // "Name: value" or "Name;" (empty value)
@@ -30,7 +30,7 @@ struct TransferSpec {
 class CTransfer {
  public:
   // Takes over one module reference of `request`, dropped by the destructor.
-  CTransfer(CHttpRequest* request, TransferSpec spec);
+  CTransfer(CHttpRequest* request, TransferPlan plan);
   // Frees the easy handle (which must have left the multi handle) and drops
   // the request reference.
   ~CTransfer();
@@ -74,7 +74,7 @@ class CTransfer {
   CURLcode Configure();
 
   CHttpRequest* const request_;
-  const TransferSpec spec_;
+  const TransferPlan plan_;
   std::unique_ptr<CURL, EasyDeleter> easy_;
   std::unique_ptr<curl_slist, ListDeleter> headers_;
   std::string body_;

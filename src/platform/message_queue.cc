@@ -171,12 +171,12 @@ void MessageQueue::RearmTimer() {
     if (earliest == 0 || timer.due_ns < earliest) earliest = timer.due_ns;
   }
   if (earliest == armed_due_ns_) return;
-  itimerspec spec{};
+  itimerspec due{};
   if (earliest != 0) {
-    spec.it_value.tv_sec = earliest / 1000000000;
-    spec.it_value.tv_nsec = earliest % 1000000000;
+    due.it_value.tv_sec = earliest / 1000000000;
+    due.it_value.tv_nsec = earliest % 1000000000;
   }
-  if (timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &spec, nullptr) == 0) {
+  if (timerfd_settime(timer_.get(), TFD_TIMER_ABSTIME, &due, nullptr) == 0) {
     armed_due_ns_ = earliest;
   }
 }

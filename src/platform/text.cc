@@ -62,8 +62,8 @@ int CompareFolded(std::basic_string_view<Char> a, std::basic_string_view<Char> b
   return a.size() < b.size() ? -1 : 1;
 }
 
-// One conversion specification of a wide format.
-struct Spec {
+// One conversion of a wide format: flags, width, precision, length, kind.
+struct Conversion {
   bool left = false;
   bool zero = false;
   bool plus = false;
@@ -76,17 +76,17 @@ struct Spec {
 void Pad(std::u16string* out, size_t count, char16_t fill) { out->append(count, fill); }
 
 // Writes `body` (already converted, with `prefix` such as a sign) padded to
-// the width of `spec`; zero padding goes between prefix and body.
-void EmitField(const Spec& spec, std::u16string_view prefix, std::u16string_view body,
+// the width of `conv`; zero padding goes between prefix and body.
+void EmitField(const Conversion& conv, std::u16string_view prefix, std::u16string_view body,
                bool allow_zero, std::u16string* out) {
   const size_t length = prefix.size() + body.size();
-  const size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
+  const size_t width = conv.width > 0 ? static_cast<size_t>(conv.width) : 0;
   const size_t fill = width > length ? width - length : 0;
-  if (spec.left) {
+  if (conv.left) {
     out->append(prefix);
     out->append(body);
     Pad(out, fill, u' ');
-  } else if (spec.zero && allow_zero) {
+  } else if (conv.zero && allow_zero) {
     out->append(prefix);
     Pad(out, fill, u'0');
     out->append(body);
@@ -97,7 +97,7 @@ void EmitField(const Spec& spec, std::u16string_view prefix, std::u16string_view
   }
 }
 
-void EmitInteger(const Spec& spec, bool negative, unsigned long long magnitude, unsigned base,
+void EmitInteger(const Conversion& conv, bool negative, unsigned long long magnitude, unsigned base,
                  bool upper, std::u16string* out) {
   char16_t digits[72];
   size_t n = 0;
@@ -109,25 +109,25 @@ void EmitInteger(const Spec& spec, bool negative, unsigned long long magnitude, 
   std::u16string body;
   // A precision gives the minimum number of digits; precision 0 with value 0
   // prints no digits, as printf does.
-  const size_t min_digits = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : 1;
+  const size_t min_digits = conv.precision >= 0 ? static_cast<size_t>(conv.precision) : 1;
   if (n < min_digits) body.append(min_digits - n, u'0');
   while (n > 0) body.push_back(digits[--n]);
   std::u16string_view prefix;
   if (negative) {
     prefix = u"-";
-  } else if (spec.plus) {
+  } else if (conv.plus) {
     prefix = u"+";
-  } else if (spec.space) {
+  } else if (conv.space) {
     prefix = u" ";
   }
-  EmitField(spec, prefix, body, spec.precision < 0, out);
+  EmitField(conv, prefix, body, conv.precision < 0, out);
 }
 
-void EmitText(const Spec& spec, std::u16string_view text, std::u16string* out) {
-  if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision)) {
-    text = text.substr(0, static_cast<size_t>(spec.precision));
+void EmitText(const Conversion& conv, std::u16string_view text, std::u16string* out) {
+  if (conv.precision >= 0 && text.size() > static_cast<size_t>(conv.precision)) {
+    text = text.substr(0, static_cast<size_t>(conv.precision));
   }
-  EmitField(spec, {}, text, false, out);
+  EmitField(conv, {}, text, false, out);
 }
 
 }  // namespace
@@ -292,16 +292,16 @@ std::u16string FormatWV(const char16_t* format, va_list args) {
       continue;
     }
     const char16_t* start = p++;
-    Spec spec;
+    Conversion conv;
     for (;; ++p) {
       if (*p == u'-') {
-        spec.left = true;
+        conv.left = true;
       } else if (*p == u'0') {
-        spec.zero = true;
+        conv.zero = true;
       } else if (*p == u'+') {
-        spec.plus = true;
+        conv.plus = true;
       } else if (*p == u' ') {
-        spec.space = true;
+        conv.space = true;
       } else {
         break;
       }
@@ -309,48 +309,48 @@ std::u16string FormatWV(const char16_t* format, va_list args) {
     if (*p == u'*') {
       int w = va_arg(args, int);
       if (w < 0) {
-        spec.left = true;
+        conv.left = true;
         w = w == INT32_MIN ? INT32_MAX : -w;
       }
-      spec.width = w;
+      conv.width = w;
       ++p;
     } else {
       while (*p >= u'0' && *p <= u'9') {
         const int digit = *p - u'0';
-        spec.width = (spec.width < 0 ? 0 : spec.width);
-        if (spec.width < 100000) spec.width = spec.width * 10 + digit;
+        conv.width = (conv.width < 0 ? 0 : conv.width);
+        if (conv.width < 100000) conv.width = conv.width * 10 + digit;
         ++p;
       }
     }
     if (*p == u'.') {
       ++p;
-      spec.precision = 0;
+      conv.precision = 0;
       if (*p == u'*') {
         const int prec = va_arg(args, int);
-        spec.precision = prec < 0 ? -1 : prec;
+        conv.precision = prec < 0 ? -1 : prec;
         ++p;
       } else {
         while (*p >= u'0' && *p <= u'9') {
-          if (spec.precision < 100000) spec.precision = spec.precision * 10 + (*p - u'0');
+          if (conv.precision < 100000) conv.precision = conv.precision * 10 + (*p - u'0');
           ++p;
         }
       }
     }
     // Widths beyond this are refused as a runaway format, not honoured.
-    if (spec.width > 65536) spec.width = 65536;
-    if (spec.precision > 65536) spec.precision = 65536;
+    if (conv.width > 65536) conv.width = 65536;
+    if (conv.precision > 65536) conv.precision = 65536;
     if (*p == u'h') {
-      spec.length = Spec::Length::kShort;
+      conv.length = Conversion::Length::kShort;
       ++p;
     } else if (*p == u'l') {
       ++p;
-      spec.length = Spec::Length::kLong;
+      conv.length = Conversion::Length::kLong;
       if (*p == u'l') {
-        spec.length = Spec::Length::kLongLong;
+        conv.length = Conversion::Length::kLongLong;
         ++p;
       }
     } else if (*p == u'z') {
-      spec.length = Spec::Length::kSize;
+      conv.length = Conversion::Length::kSize;
       ++p;
     }
     const char16_t conversion = *p;
@@ -358,17 +358,17 @@ std::u16string FormatWV(const char16_t* format, va_list args) {
       case u'd':
       case u'i': {
         long long v;
-        switch (spec.length) {
-          case Spec::Length::kLong:
+        switch (conv.length) {
+          case Conversion::Length::kLong:
             v = va_arg(args, long);
             break;
-          case Spec::Length::kLongLong:
+          case Conversion::Length::kLongLong:
             v = va_arg(args, long long);
             break;
-          case Spec::Length::kSize:
+          case Conversion::Length::kSize:
             v = static_cast<long long>(va_arg(args, size_t));
             break;
-          case Spec::Length::kShort:
+          case Conversion::Length::kShort:
             v = static_cast<short>(va_arg(args, int));
             break;
           default:
@@ -377,7 +377,7 @@ std::u16string FormatWV(const char16_t* format, va_list args) {
         const bool negative = v < 0;
         const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(v)
                                                       : static_cast<unsigned long long>(v);
-        EmitInteger(spec, negative, magnitude, 10, false, &out);
+        EmitInteger(conv, negative, magnitude, 10, false, &out);
         ++p;
         break;
       }
@@ -385,44 +385,44 @@ std::u16string FormatWV(const char16_t* format, va_list args) {
       case u'x':
       case u'X': {
         unsigned long long v;
-        switch (spec.length) {
-          case Spec::Length::kLong:
+        switch (conv.length) {
+          case Conversion::Length::kLong:
             v = va_arg(args, unsigned long);
             break;
-          case Spec::Length::kLongLong:
+          case Conversion::Length::kLongLong:
             v = va_arg(args, unsigned long long);
             break;
-          case Spec::Length::kSize:
+          case Conversion::Length::kSize:
             v = va_arg(args, size_t);
             break;
-          case Spec::Length::kShort:
+          case Conversion::Length::kShort:
             v = static_cast<unsigned short>(va_arg(args, unsigned int));
             break;
           default:
             v = va_arg(args, unsigned int);
         }
-        Spec unsigned_spec = spec;
-        unsigned_spec.plus = unsigned_spec.space = false;
-        EmitInteger(unsigned_spec, false, v, conversion == u'u' ? 10 : 16, conversion == u'X',
+        Conversion unsigned_conv = conv;
+        unsigned_conv.plus = unsigned_conv.space = false;
+        EmitInteger(unsigned_conv, false, v, conversion == u'u' ? 10 : 16, conversion == u'X',
                     &out);
         ++p;
         break;
       }
       case u'c': {
         const char16_t c = static_cast<char16_t>(va_arg(args, int));
-        EmitField(spec, {}, std::u16string_view(&c, 1), false, &out);
+        EmitField(conv, {}, std::u16string_view(&c, 1), false, &out);
         ++p;
         break;
       }
       case u's': {
         // "%hs" takes 8-bit (UTF-8) text, as in the wide printf of Windows;
         // every other "%s" takes wide text.
-        if (spec.length == Spec::Length::kShort) {
+        if (conv.length == Conversion::Length::kShort) {
           const char* s = va_arg(args, const char*);
-          EmitText(spec, s == nullptr ? u"(null)" : Utf8ToUtf16(s), &out);
+          EmitText(conv, s == nullptr ? u"(null)" : Utf8ToUtf16(s), &out);
         } else {
           const char16_t* s = va_arg(args, const char16_t*);
-          EmitText(spec, s == nullptr ? std::u16string_view(u"(null)") : std::u16string_view(s),
+          EmitText(conv, s == nullptr ? std::u16string_view(u"(null)") : std::u16string_view(s),
                    &out);
         }
         ++p;

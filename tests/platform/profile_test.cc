@@ -213,7 +213,7 @@ TEST_F(ProfileTest, IllFormedTextElsewhereSurvivesAWrite) {
   EXPECT_EQ(Get(u"a", u"junk"), u"\uFFFD\uFFFD\uFFFD");
 }
 
-TEST_F(ProfileTest, OversizedOrSpecialFilesAreTreatedAsMissing) {
+TEST_F(ProfileTest, OversizedOrUnusualFilesAreTreatedAsMissing) {
   Put("[a]\nk=1\n");
   std::filesystem::resize_file(path_, (16u << 20) + 1);  // sparse
   EXPECT_EQ(Get(u"a", u"k"), u"<def>");

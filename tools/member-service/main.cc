@@ -97,7 +97,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       if (!ok) return false;
     } else if (arg == "--user") {
       UserAccount user;
-      ok = member_service::ParseUserSpec(value(), &user);
+      ok = member_service::ParseUserArg(value(), &user);
       if (ok) o->users.push_back(user);
     } else {
       *error = "unknown option " + arg;

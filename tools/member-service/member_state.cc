@@ -83,16 +83,16 @@ bool CompareInt(int expected, const std::string& op, int actual) {
 
 }  // namespace
 
-bool ParseUserSpec(const std::string& spec, UserAccount* user) {
-  const size_t first = spec.find(':');
-  const size_t last = spec.rfind(':');
+bool ParseUserArg(const std::string& arg, UserAccount* user) {
+  const size_t first = arg.find(':');
+  const size_t last = arg.rfind(':');
   if (first == std::string::npos || last == first) return false;
-  const size_t middle = spec.rfind(':', last - 1);
+  const size_t middle = arg.rfind(':', last - 1);
   if (middle == first || middle == std::string::npos) return false;
-  user->zid = spec.substr(0, first);
-  user->cookie = spec.substr(first + 1, middle - first - 1);
-  user->q = spec.substr(middle + 1, last - middle - 1);
-  user->t = spec.substr(last + 1);
+  user->zid = arg.substr(0, first);
+  user->cookie = arg.substr(first + 1, middle - first - 1);
+  user->q = arg.substr(middle + 1, last - middle - 1);
+  user->t = arg.substr(last + 1);
   return !user->zid.empty() && !user->cookie.empty() && !user->q.empty() && !user->t.empty();
 }
 

@@ -52,7 +52,7 @@ struct UserAccount {
 
 // Parses "zid:cookie:q:t" (the cookie text may contain colons); false when a
 // part is empty.
-bool ParseUserSpec(const std::string& spec, UserAccount* user);
+bool ParseUserArg(const std::string& arg, UserAccount* user);
 
 class CMemberState {
  public:

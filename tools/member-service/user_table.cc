@@ -17,7 +17,7 @@ bool ParseUserTable(std::string_view text, const std::string& name, std::vector<
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
     UserAccount user;
-    if (!ParseUserSpec(line, &user)) {
+    if (!ParseUserArg(line, &user)) {
       *error = name + ":" + std::to_string(number) + ": expected zid:cookie:q:t";
       return false;
     }

@@ -1,5 +1,5 @@
 // The user table file of the service (--users): one "zid:cookie:q:t" line per
-// user (see ParseUserSpec), "#" starts a comment line, empty lines and CR LF
+// user (see ParseUserArg), "#" starts a comment line, empty lines and CR LF
 // line ends are accepted.
 #pragma once
 

@@ -16,6 +16,7 @@
 #include "core/vek_exp_login_impl.h"
 #include "core/vek_exp_login_proxy.h"
 #include "core_test_util.h"
+#include "login_fixture.h"
 #include "net/cookie_params_mode.h"
 #include "platform/clock.h"
 #include "platform/named_objects.h"
@@ -36,7 +37,6 @@ namespace {
 using coretest::ChildClient;
 using coretest::GotLines;
 using coretest::MadeHandler;
-using coretest::RecordingFactory;
 
 // Daily status stores of this test, standing in for the stores that are
 // built with the store subsystem: they hold what the test puts in and record
@@ -83,17 +83,8 @@ class TestPrivStatus : public CTodayPrivStatus {
 TestTaskStatus g_task_status;
 TestPrivStatus g_priv_status;
 
-class InstanceTest : public ::testing::Test {
+class InstanceTest : public coretest::LoginFixture {
  protected:
-  void SetUp() override {
-    coretest::UseStageAsInstallFolder();
-    SetOwnModulePath(platform::Utf8ToUtf16(vektest::StageDir() + "/libvekexplogin.so"));
-    factory_ = &RecordingFactory::Install();
-    factory_->Reset();
-    login_ = CreateExpLogin();
-    ASSERT_NE(login_, nullptr);
-  }
-
   // What the login-experience flow reports when it ends.
   static SignInResultRecord SignInRecord(const char16_t* key, bool success, int32_t error) {
     SignInResultRecord record{};
@@ -140,15 +131,6 @@ class InstanceTest : public ::testing::Test {
     return platform::NamedEvent::Exists(
         platform::FormatW(CVekExpLoginImpl::kSignInEventFormat, key));
   }
-
-  // Runs the messages posted to this thread's windows (tick-now).
-  static void PumpPosted() {
-    while (VekPumpMessages(0) > 0) {
-    }
-  }
-
-  RecordingFactory* factory_ = nullptr;
-  IVekExpLogin* login_ = nullptr;
 };
 
 TEST_F(InstanceTest, SignInReportCompletesTheSignIn) {

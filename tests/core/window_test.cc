@@ -11,9 +11,8 @@
 #include "core/vek_exp_login_impl.h"
 #include "core/vek_exp_login_proxy.h"
 #include "core_test_util.h"
-#include "platform/text.h"
+#include "login_fixture.h"
 #include "recording_factory.h"
-#include "support/install_paths.h"
 #include "test_env.h"
 #include "tolvid/tolvid.h"
 
@@ -24,18 +23,9 @@ using coretest::ChildClient;
 using coretest::GotLines;
 using coretest::Hex;
 using coretest::MadeHandler;
-using coretest::RecordingFactory;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public coretest::LoginFixture {
  protected:
-  void SetUp() override {
-    coretest::UseStageAsInstallFolder();
-    SetOwnModulePath(platform::Utf8ToUtf16(vektest::StageDir() + "/libvekexplogin.so"));
-    factory_ = &RecordingFactory::Install();
-    factory_->Reset();
-    login_ = CreateExpLogin();
-    ASSERT_NE(login_, nullptr);
-  }
   void TearDown() override {
     if (login_ != nullptr) login_->Stop(u"pel");
   }
@@ -58,14 +48,6 @@ class WindowTest : public ::testing::Test {
     record.kind = kChangeVip;
     Notify(u"pel", kNotifyMemberChange, &record, sizeof(record));
   }
-
-  static void PumpPosted() {
-    while (VekPumpMessages(0) > 0) {
-    }
-  }
-
-  RecordingFactory* factory_ = nullptr;
-  IVekExpLogin* login_ = nullptr;
 };
 
 TEST_F(WindowTest, ClientsAreFoundByClassAndTitleIgnoringCase) {

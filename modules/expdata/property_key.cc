@@ -1,10 +1,15 @@
 #include "property_key.h"
 
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "platform/text.h"
 
 namespace expdata {
 namespace {
@@ -87,37 +92,10 @@ bool PropertyKey::Assign(const char16_t* name) {
 }
 
 bool PropertyKey::EncodeUtf8(const char16_t* name, size_t units) {
-  char* out = bytes();
-  size_t n = 0;
-  for (size_t i = 0; i < units; ++i) {
-    char32_t cp = name[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units && name[i + 1] >= 0xDC00 &&
-        name[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    const size_t need = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-    if (n + need > kMaxNameBytes) return false;
-    if (need == 1) {
-      out[n] = static_cast<char>(cp);
-    } else if (need == 2) {
-      out[n] = static_cast<char>(0xC0 | (cp >> 6));
-      out[n + 1] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (need == 3) {
-      out[n] = static_cast<char>(0xE0 | (cp >> 12));
-      out[n + 1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out[n + 2] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out[n] = static_cast<char>(0xF0 | (cp >> 18));
-      out[n + 1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out[n + 2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out[n + 3] = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    n += need;
-  }
-  size_ = n;
+  const std::string utf8 = platform::Utf16ToUtf8(std::u16string_view(name, units));
+  if (utf8.size() > kMaxNameBytes) return false;
+  std::memcpy(bytes(), utf8.data(), utf8.size());
+  size_ = utf8.size();
   return true;
 }
 

@@ -1,5 +1,5 @@
 // The LMDB key of a property name: its UTF-8 bytes (1..kMaxNameBytes), built
-// on the stack without allocation.
+// on the stack (without allocation for ASCII names).
 #pragma once
 
 #include <lmdb.h>
@@ -28,8 +28,8 @@ struct PropertyKey {
 
  private:
   char* bytes() { return storage_ + kSlack; }
-  // Encodes name[0..units) as UTF-8 (lone surrogates become U+FFFD); false
-  // when the result is longer than kMaxNameBytes.
+  // Encodes name[0..units) as UTF-8 (platform::Utf16ToUtf8: lone surrogates
+  // become U+FFFD); false when the result is longer than kMaxNameBytes.
   bool EncodeUtf8(const char16_t* name, size_t units);
 
   char storage_[kSlack + kMaxNameBytes + 1 + kSlack];

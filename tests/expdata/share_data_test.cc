@@ -49,6 +49,12 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
   return out;
 }
 
+std::u16string Repeat(std::u16string_view unit, size_t times) {
+  std::u16string text;
+  for (size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> v(size);
   for (size_t i = 0; i < size; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
@@ -187,6 +193,8 @@ TEST_F(ShareDataTest, RefusesBadNamesAndBoundsReadsByTheCallersBuffer) {
       {longest + u"a", false},                           // 512 bytes
       {u"bn." + std::u16string(254, u'\u00e9'), true},   // 3 + 508 bytes
       {u"bn." + std::u16string(255, u'\u00e9'), false},  // 513 bytes in 258 code units
+      {u"bn." + Repeat(u"\U0001F600", 127), true},       // 3 + 508 bytes
+      {u"bn." + Repeat(u"\U0001F600", 128), false},      // 515 bytes
       {u"", false},
   };
   for (const NameCase& c : cases) {

@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/text.h"
+
 namespace member_service {
 namespace {
 
@@ -16,13 +18,6 @@ constexpr size_t kMaxFileBytes = 1 << 20;
 const char* const kServices[] = {"exp", "task", "priv", "track", "profile"};
 const char* const kHostNames[] = {"exp",   "priv",   "task",       "track", "profile",
                                   "popup", "static", "static_alt", "score", "passport"};
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 // The blanks that the library's ini reader trims around names and values.
 constexpr char kBlanks[] = " \t\r\v\f";
@@ -61,24 +56,6 @@ std::string Quoted(const std::string& value) {
   return value;
 }
 
-void AppendUtf8(char32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // The file text as UTF-8: a UTF-8 byte-order mark is dropped and a UTF-16LE
 // file (with its mark) is converted, as the library's reader decodes them. An
 // unpaired surrogate becomes U+FFFD; an odd last byte is dropped.
@@ -86,25 +63,12 @@ std::string DecodeFileText(std::string_view bytes) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
     return std::string(bytes.substr(3));
   if (bytes.size() < 2 || bytes.substr(0, 2) != "\xFF\xFE") return std::string(bytes);
-  std::string out;
-  const size_t units = (bytes.size() - 2) / 2;
-  const auto unit = [&bytes](size_t i) {
-    return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                 (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
-  };
-  for (size_t i = 0; i < units; ++i) {
-    const char32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && unit(i + 1) >= 0xDC00 &&
-        unit(i + 1) <= 0xDFFF) {
-      AppendUtf8(0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00), &out);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      AppendUtf8(0xFFFD, &out);
-    } else {
-      AppendUtf8(c, &out);
-    }
+  std::u16string units((bytes.size() - 2) / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                     (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
   }
-  return out;
+  return platform::Utf16ToUtf8(units);
 }
 
 std::string RandomText(std::mt19937_64& rng, const char* alphabet, size_t size) {
@@ -155,7 +119,7 @@ bool CDeploySettings::Parse(std::string_view text, std::string* error) {
     if (line.front() == '[') {
       const size_t close = line.find(']');
       if (close == std::string::npos) continue;
-      section = Lower(Trim(line.substr(1, close - 1)));
+      section = platform::AsciiLower(Trim(line.substr(1, close - 1)));
       current = nullptr;
       if (!seen_sections.insert(section).second) continue;
       if (section.rfind("keys.", 0) == 0 && section.size() > 5) {
@@ -169,7 +133,8 @@ bool CDeploySettings::Parse(std::string_view text, std::string* error) {
     }
     const size_t eq = line.find('=');
     if (eq == std::string::npos || current == nullptr) continue;
-    current->emplace(Lower(Trim(line.substr(0, eq))), Unquote(Trim(line.substr(eq + 1))));
+    current->emplace(platform::AsciiLower(Trim(line.substr(0, eq))),
+                     Unquote(Trim(line.substr(eq + 1))));
   }
   // Product keys are matched case-sensitively elsewhere, but ini sections are
   // not: the section name is taken as written in lower case, as the

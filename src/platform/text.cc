@@ -50,6 +50,13 @@ Char UpperOf(Char c) {
 }
 
 template <class Char>
+std::basic_string<Char> MapEach(std::basic_string_view<Char> text, Char (*map)(Char)) {
+  std::basic_string<Char> out(text);
+  for (auto& c : out) c = map(c);
+  return out;
+}
+
+template <class Char>
 int CompareFolded(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
   using Unsigned = std::make_unsigned_t<Char>;
   const size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -218,29 +225,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 char16_t AsciiLower(char16_t c) { return LowerOf(c); }
 char16_t AsciiUpper(char16_t c) { return UpperOf(c); }
 
-std::u16string AsciiLower(std::u16string_view text) {
-  std::u16string out(text);
-  for (auto& c : out) c = LowerOf(c);
-  return out;
-}
-
-std::u16string AsciiUpper(std::u16string_view text) {
-  std::u16string out(text);
-  for (auto& c : out) c = UpperOf(c);
-  return out;
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = LowerOf(c);
-  return out;
-}
-
-std::string AsciiUpper(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = UpperOf(c);
-  return out;
-}
+std::u16string AsciiLower(std::u16string_view text) { return MapEach(text, LowerOf<char16_t>); }
+std::u16string AsciiUpper(std::u16string_view text) { return MapEach(text, UpperOf<char16_t>); }
+std::string AsciiLower(std::string_view text) { return MapEach(text, LowerOf<char>); }
+std::string AsciiUpper(std::string_view text) { return MapEach(text, UpperOf<char>); }
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) { return CompareFolded(a, b); }
 int CompareNoCase(std::string_view a, std::string_view b) { return CompareFolded(a, b); }

@@ -12,43 +12,12 @@
 #include <utility>
 
 #include "platform/runtime_dir.h"
+#include "platform/text.h"
 
 namespace platform {
 namespace {
 
 constexpr size_t kMaxNameBytes = 255;
-
-// UTF-16 to UTF-8 for file names; a lone surrogate becomes U+FFFD.
-std::string NameToUtf8(std::u16string_view name) {
-  std::string out;
-  out.reserve(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    char32_t c = name[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 &&
-        name[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (name[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 // The file of a named object, or false when the name is refused or the
 // objects folder is not usable.
@@ -57,7 +26,7 @@ bool ObjectPath(std::u16string_view name, std::string* path) {
       name.find(u'\0') != std::u16string_view::npos || name == u"." || name == u"..") {
     return false;
   }
-  std::string file = NameToUtf8(name);
+  std::string file = Utf16ToUtf8(name);
   if (file.size() > kMaxNameBytes) return false;
   std::string dir;
   if (!RuntimeSubdir("objects", &dir)) return false;

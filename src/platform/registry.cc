@@ -235,9 +235,10 @@ template <class Change>
 bool UpdateHive(Hive hive, Change change) {
   const std::string path = HivePath(hive);
   if (path.empty()) return false;
-  const std::string folder = NativePath(PathFolder(Utf8ToUtf16(path)));
-  if (!DirectoryExists(Utf8ToUtf16(folder))) {
-    CreateDirectories(PathFolder(Utf8ToUtf16(folder)));
+  const std::string folder = RegistryFolder();
+  const std::u16string wide_folder = Utf8ToUtf16(folder);
+  if (!DirectoryExists(wide_folder)) {
+    CreateDirectories(PathFolder(wide_folder));
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
   return internal::UpdateFileLocked(path, fmt::kMaxHiveBytes, 0600, [&](std::string* bytes) {

@@ -5,9 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/registry.h"
 #include "platform/text.h"
-#include "support/install_paths.h"
 #include "support/launch.h"
 #include "test_env.h"
 #include "test_programs.h"
@@ -28,10 +26,7 @@ std::string WaitForArguments(const std::string& out) {
 
 std::string InstallFolderWithModules(const std::string& name, const char* util_variant = nullptr) {
   const std::string folder = vektest::TempRoot() + "/" + name;
-  fs::create_directories(folder);
-  for (const char* module : {"Vekbase.so", "Vekutil.so", "VekCommon.so"}) {
-    supporttest::CopyFile(vektest::StageDir() + "/" + module, folder + "/" + module);
-  }
+  supporttest::CopySuiteModules(folder);
   if (util_variant != nullptr)
     supporttest::CopyFile(TestProgram(util_variant), folder + "/Vekutil.so");
   return folder;
@@ -40,14 +35,7 @@ std::string InstallFolderWithModules(const std::string& name, const char* util_v
 // LaunchProgram(arguments, program) in a fresh process over `install_folder`.
 std::string ProbeLaunch(const std::string& install_folder, const std::string& program,
                         const std::string& arguments) {
-  EXPECT_TRUE(platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
-                                       tolvid::kAppPathsValue, Wide(install_folder)));
-  const std::string out = vektest::TempRoot() + "/probe.out";
-  fs::remove(out);
-  EXPECT_EQ(supporttest::RunProgram(
-                {TestProgram("support_services_child_probe"), out, "launch", program, arguments}),
-            0);
-  return ReadText(out);
+  return supporttest::ProbeWithInstallFolder(install_folder, {"launch", program, arguments});
 }
 
 }  // namespace

@@ -7,18 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
-#include "platform/text.h"
-#include "support/install_paths.h"
 #include "test_env.h"
 #include "test_programs.h"
 
 namespace fs = std::filesystem;
+using supporttest::ProbeWithInstallFolder;
 using supporttest::TestProgram;
 
 namespace {
-
-constexpr const char* kModules[] = {"Vekbase.so", "Vekutil.so", "VekCommon.so"};
 
 struct Layout {
   const char* name;
@@ -30,10 +26,7 @@ struct Layout {
 
 // Lays out an install folder with the real modules, then applies `changes`.
 std::string MakeInstallFolder(const std::string& folder, const Layout& layout) {
-  fs::create_directories(folder);
-  for (const char* module : kModules) {
-    supporttest::CopyFile(vektest::StageDir() + "/" + module, folder + "/" + module);
-  }
+  supporttest::CopySuiteModules(folder);
   for (const auto& [module, change] : layout.changes) {
     const std::string path = folder + "/" + module;
     if (change.empty()) {
@@ -45,18 +38,6 @@ std::string MakeInstallFolder(const std::string& folder, const Layout& layout) {
     }
   }
   return folder;
-}
-
-std::string Probe(const std::string& install_folder, const std::vector<std::string>& query) {
-  EXPECT_TRUE(platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
-                                       tolvid::kAppPathsValue,
-                                       platform::AnsiToWide(install_folder)));
-  const std::string out = vektest::TempRoot() + "/probe.out";
-  fs::remove(out);
-  std::vector<std::string> argv = {TestProgram("support_services_child_probe"), out};
-  argv.insert(argv.end(), query.begin(), query.end());
-  EXPECT_EQ(supporttest::RunProgram(argv), 0);
-  return supporttest::ReadText(out);
 }
 
 // What a working common object answers: a derived id when the system has a
@@ -103,32 +84,33 @@ TEST(SiblingModulesTest, LoadResultsPerInstallFolder) {
   };
   for (const Layout& layout : layouts) {
     const std::string folder = MakeInstallFolder(vektest::TempRoot() + "/" + layout.name, layout);
-    const std::string answer = Probe(folder, {"modules"});
+    const std::string answer = ProbeWithInstallFolder(folder, {"modules"});
     EXPECT_TRUE(std::regex_match(answer, std::regex(layout.expected)))
         << layout.name << ": " << answer;
   }
 }
 
 TEST(SiblingModulesTest, InstallFolderMustBeAbsoluteAndShort) {
-  EXPECT_EQ(Probe("", {"modules"}), "base=0 util=0 count=0 common=0 mid=nomid");
+  EXPECT_EQ(ProbeWithInstallFolder("", {"modules"}), "base=0 util=0 count=0 common=0 mid=nomid");
 
   // A relative folder that does hold the modules.
   const std::string relative = "relative-suite";
   MakeInstallFolder(fs::current_path().string() + "/" + relative, {"", {}, ""});
-  EXPECT_EQ(Probe(relative, {"modules"}), "base=0 util=0 count=0 common=0 mid=nomid");
+  EXPECT_EQ(ProbeWithInstallFolder(relative, {"modules"}),
+            "base=0 util=0 count=0 common=0 mid=nomid");
   fs::remove_all(relative);
 
   // A complete folder whose path is 260 code units or longer.
   std::string deep = vektest::TempRoot() + "/long";
   while (deep.size() < 260) deep += "/" + std::string(40, 'd');
   MakeInstallFolder(deep, {"", {}, ""});
-  EXPECT_EQ(Probe(deep, {"modules"}), "base=0 util=0 count=0 common=0 mid=nomid");
+  EXPECT_EQ(ProbeWithInstallFolder(deep, {"modules"}), "base=0 util=0 count=0 common=0 mid=nomid");
 }
 
 TEST(MachineIdTest, StableOneWayAndNotTheRawId) {
   const std::string folder = MakeInstallFolder(vektest::TempRoot() + "/mid", {"", {}, ""});
-  const std::string first = Probe(folder, {"modules"});
-  const std::string second = Probe(folder, {"modules"});
+  const std::string first = ProbeWithInstallFolder(folder, {"modules"});
+  const std::string second = ProbeWithInstallFolder(folder, {"modules"});
   ASSERT_TRUE(std::regex_match(first, std::regex(Expect(kAll, true)))) << first;
   if (MidPattern() == "nomid") GTEST_SKIP() << "this system has no machine id";
   EXPECT_EQ(first, second);

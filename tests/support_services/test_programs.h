@@ -1,7 +1,8 @@
 // Helpers of the support-service tests: running a test program to its end,
-// reading small files, laying out an install folder.
+// reading small files, laying out an install folder and probing it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "support/install_paths.h"
+#include "test_env.h"
 
 extern char** environ;
 
@@ -46,6 +52,30 @@ inline void WriteText(const std::string& path, const std::string& text) {
 // Copies a file, keeping its mode bits.
 inline void CopyFile(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// Makes `folder` an install folder holding the stage's base, utility and
+// common modules.
+inline void CopySuiteModules(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  for (const char* module : {"Vekbase.so", "Vekutil.so", "VekCommon.so"}) {
+    CopyFile(vektest::StageDir() + "/" + module, folder + "/" + module);
+  }
+}
+
+// Names `install_folder` in the HKLM App Paths value and runs child_probe
+// with `query` in a fresh process; its answer.
+inline std::string ProbeWithInstallFolder(const std::string& install_folder,
+                                          const std::vector<std::string>& query) {
+  EXPECT_TRUE(platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
+                                       tolvid::kAppPathsValue,
+                                       platform::AnsiToWide(install_folder)));
+  const std::string out = vektest::TempRoot() + "/probe.out";
+  std::filesystem::remove(out);
+  std::vector<std::string> argv = {TestProgram("support_services_child_probe"), out};
+  argv.insert(argv.end(), query.begin(), query.end());
+  EXPECT_EQ(RunProgram(argv), 0);
+  return ReadText(out);
 }
 
 }  // namespace supporttest

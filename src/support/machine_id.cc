@@ -18,10 +18,8 @@ IVekCommon* g_common = nullptr;
 
 IVekCommon* FindCommonInstance() {
   if (LoadBaseModule() != 1) return nullptr;
-  const std::u16string folder = GetInstallFolder();
-  if (folder.empty()) return nullptr;
-  const std::u16string path =
-      platform::PathAppend(folder, platform::ModuleFileName(kCommonModuleName));
+  const std::u16string path = GetInstallFolder(platform::ModuleFileName(kCommonModuleName));
+  if (path.empty()) return nullptr;
   if (!platform::IsProcessTrusted() && !platform::VerifyModule(path)) return nullptr;
   std::unique_ptr<platform::Module> module = platform::Module::Load(path);
   if (module == nullptr) return nullptr;

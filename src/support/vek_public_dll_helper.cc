@@ -19,10 +19,9 @@ CVekPublicDLLHelper<CVekBaseExportFuncs> g_base_helper;
 CVekPublicDLLHelper<CVekUtilExportFuncs> g_util_helper;
 CVekPublicDLLHelper<CVekConfExportFuncs> g_conf_helper;
 
+// The module's file in the install folder; empty without an install folder.
 std::u16string ModuleInInstallFolder(const char16_t* windows_name) {
-  const std::u16string folder = GetInstallFolder();
-  if (folder.empty()) return {};
-  return platform::PathAppend(folder, platform::ModuleFileName(windows_name));
+  return GetInstallFolder(platform::ModuleFileName(windows_name));
 }
 
 }  // namespace

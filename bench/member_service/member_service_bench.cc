@@ -4,20 +4,13 @@
 // checks and the state must not dominate the service's cost.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
-#include <json/json.h>
-#include <openssl/evp.h>
-#include <stdlib.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "member_service_runner.h"
 #include "ratio.h"
+#include "service_client.h"
 
 namespace {
 
@@ -32,75 +25,14 @@ struct Service {
   bool ok = false;
 };
 
-std::string Md5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-  std::string out;
-  char hex[3];
-  for (unsigned int i = 0; i < size; ++i) {
-    std::snprintf(hex, sizeof(hex), "%02x", digest[i]);
-    out += hex;
-  }
-  return out;
-}
-
-std::string IniValue(const std::string& path, const std::string& section, const std::string& key) {
-  std::ifstream in(path);
-  std::string line, current;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] == '[') {
-      current = line.substr(1, line.find(']') - 1);
-    } else if (current == section && line.rfind(key + "=", 0) == 0) {
-      return line.substr(key.size() + 1);
-    }
-  }
-  return std::string();
-}
-
-// Plain ASCII tokens without escapes: sorting them and appending the key is
-// the whole signature.
-std::string Sign(const std::string& query, const std::string& key) {
-  std::vector<std::string> tokens;
-  size_t start = 0;
-  for (;;) {
-    const size_t amp = query.find('&', start);
-    tokens.push_back(query.substr(start, amp == std::string::npos ? amp : amp - start));
-    if (amp == std::string::npos) break;
-    start = amp + 1;
-  }
-  std::sort(tokens.begin(), tokens.end());
-  std::string joined;
-  for (const std::string& token : tokens) joined += token;
-  return Md5Hex(joined + key);
-}
-
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-size_t Keep(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
 
 // True when the signed call is answered as a success with its guid echoed,
 // so that the benchmark measures accepted calls, not refusals.
 bool SignedCallSucceeds(const std::string& url, const std::string& guid) {
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return false;
-  std::string body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-  curl_easy_setopt(curl, CURLOPT_COOKIE, kCookie);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Keep);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const bool sent = curl_easy_perform(curl) == CURLE_OK;
-  curl_easy_cleanup(curl);
-  Json::Value reply;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  return sent && reader->parse(body.data(), body.data() + body.size(), &reply, nullptr) &&
-         reply.isObject() && reply["errno"] == 0 && reply["guid"] == guid;
+  const mstest::HttpReply reply = mstest::Get(url, kCookie);
+  return reply.is_json && reply.json.isObject() && reply.json["errno"] == 0 &&
+         reply.json["guid"] == guid;
 }
 
 Service& TheService() {
@@ -111,10 +43,10 @@ Service& TheService() {
     if (!service.runner.Start({"--tasks", "200", "--privileges", "200", "--messages", "300"})) {
       return;
     }
-    const std::string key = IniValue(service.runner.deploy_config(), "keys.tolv", "exp");
+    const std::string key = mstest::IniValue(service.runner.deploy_config(), "keys.tolv", "exp");
     const std::string query = std::string("method=Exp.getUserExp&zid=") + kZid +
                               "&app=tolv&appkey=tolv_exp_client&rand=1&ver=1.0.0.1&mid=bench";
-    const std::string guid = Sign(query, key);
+    const std::string guid = mstest::Sign(query, key);
     service.signed_url = service.runner.base_url() + "/index.php?" + query + "&guid=" + guid;
     service.static_url = service.runner.base_url() + "/zucexp/tolv/2.0/ver.js";
     service.ok = SignedCallSucceeds(service.signed_url, guid);

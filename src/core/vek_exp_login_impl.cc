@@ -58,6 +58,12 @@ std::u16string CookieIniPath() {
   return folder.empty() ? std::u16string() : platform::PathAppend(folder, kCookieIni);
 }
 
+int32_t ClampToInt32(int64_t value) {
+  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
 // The leading decimal integer of a text (blanks, optional sign, digits),
 // clamped to 32 bits; 0 when there is none.
 int32_t LeadingInt(std::u16string_view text) {
@@ -70,10 +76,7 @@ int32_t LeadingInt(std::u16string_view text) {
     value = value * 10 + (text[i] - u'0');
     if (value > int64_t{1} << 32) break;
   }
-  if (negative) value = -value;
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
+  return ClampToInt32(negative ? -value : value);
 }
 
 std::u16string ArrayText(const char16_t* array, size_t capacity) {
@@ -83,12 +86,6 @@ std::u16string ArrayText(const char16_t* array, size_t capacity) {
 std::u16string HostText(const char16_t* text) {
   return text == nullptr ? std::u16string()
                          : std::u16string(text, platform::BoundedLength(text, kMaxHostText));
-}
-
-int32_t ClampToInt32(int64_t value) {
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
 }
 
 CTimerHandlerFactory* Factory() { return TimerHandlerFactory().Get(); }

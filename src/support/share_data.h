@@ -33,8 +33,9 @@ expdata::IShareData* GetShareData();
 // Calls the store's release operation; the object stays loaded and in use.
 void ReleaseShareData();
 
-// Undoes one successful load (Start's undo path): the store object is
-// forgotten and its module unloaded only when no other load is left.
+// Undoes one successful load (Start's undo path): when no other load is left
+// the store object is forgotten; its module stays mapped, since the object
+// lives in it and may still be in use.
 void UnloadShareData();
 
 // "<product>.<property>".

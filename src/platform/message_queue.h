@@ -17,7 +17,7 @@
 
 #include "platform/message_frame.h"
 #include "platform/message_frame_reader.h"
-#include "platform/window_scoped_fd.h"
+#include "platform/scoped_fd.h"
 #include "tolvid/platform.h"
 
 namespace platform::wnd {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/message_frame.h"
-#include "platform/window_scoped_fd.h"
+#include "platform/scoped_fd.h"
 #include "tolvid/platform.h"
 
 namespace platform::wnd {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_scoped_fd.h"
+#include "platform/scoped_fd.h"
 #include "tolvid/platform.h"
 
 namespace platform::wnd {

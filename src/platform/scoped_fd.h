@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace platform::wnd {
+namespace platform {
 
 class ScopedFd {
  public:
@@ -34,4 +34,4 @@ class ScopedFd {
   int fd_ = -1;
 };
 
-}  // namespace platform::wnd
+}  // namespace platform

@@ -237,9 +237,9 @@ void CVekExpLoginImpl::CloseSignInEvent(bool set_status) {
 }
 
 void CVekExpLoginImpl::ApplyNicknameOverride(const std::u16string& account_id) {
-  if (GetInstallFolder().empty()) return;
+  // Empty without an install folder.
   const std::u16string path = GetInstallFolder(kNickIni);
-  if (!platform::FileExists(path)) return;
+  if (path.empty() || !platform::FileExists(path)) return;
   const int name_type = platform::GetPrivateProfileInt(kNickSection, u"nametype", -1, path);
   // 24 code units plus the terminator.
   const std::u16string user_id =

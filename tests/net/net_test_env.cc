@@ -10,6 +10,7 @@
 #include "core/user_info_data.h"
 #include "net/deploy_settings.h"
 #include "net/http_task_manager_ex.h"
+#include "net/jx_task_mgr.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/install_paths.h"
@@ -74,6 +75,19 @@ void SignInUser(const char16_t* product_key, const std::string& cookie, const st
   info.first_cookie = platform::Utf8ToUtf16(q);
   info.second_cookie = platform::Utf8ToUtf16(t);
   tolvid::CUserInfoData::GetInstance().SetUserInfo(product_key, info);
+}
+
+bool OpenSession(const std::string& deploy_path) {
+  UseDeploySettings(deploy_path);
+  if (!LoadNetwork()) return false;
+  SignInUser(u"tolv");
+  tolvid::ResetProductProperties(u"tolv");
+  return true;
+}
+
+void CloseSession() {
+  tolvid::DestroyHttpTaskManager();
+  tolvid::DestroyTaskMgr();
 }
 
 int32_t OutcomeRecorder::OnTaskComplete(int32_t type, uint32_t request_id) {

@@ -43,6 +43,14 @@ bool LoadNetwork();
 void SignInUser(const char16_t* product_key, const std::string& cookie = kCookie,
                 const std::string& q = kQ, const std::string& t = kT);
 
+// A test's start against a service: the deployment settings at `deploy_path`,
+// the network module loaded and "tolv" signed in with fresh properties; false
+// when the module did not load.
+bool OpenSession(const std::string& deploy_path);
+
+// A test's end: the HTTP task manager and the task manager destroyed.
+void CloseSession();
+
 // One outcome reported to a task callback.
 struct Outcome {
   bool complete = false;

@@ -72,15 +72,11 @@ class ReplyHandlingTest : public ::testing::Test {
       std::lock_guard<std::mutex> hold(reply_lock_);
       return reply_;
     }));
-    nettest::UseDeploySettings(
-        nettest::WriteDeploySettings(server_.host_port(), server_.host_port()));
-    ASSERT_TRUE(nettest::LoadNetwork());
-    nettest::SignInUser(u"tolv");
-    ResetProductProperties(u"tolv");
+    ASSERT_TRUE(nettest::OpenSession(
+        nettest::WriteDeploySettings(server_.host_port(), server_.host_port())));
   }
   void TearDown() override {
-    DestroyHttpTaskManager();
-    DestroyTaskMgr();
+    nettest::CloseSession();
     server_.Stop();
     RemoveStores();
     g_stores = nullptr;

@@ -35,14 +35,10 @@ class ServiceCallsTest : public ::testing::Test {
   void SetUp() override {
     nettest::PrepareProcess();
     ASSERT_TRUE(service_.Start({"--user", nettest::MemberServiceUserArg()}));
-    nettest::UseDeploySettings(service_.deploy_config());
-    ASSERT_TRUE(nettest::LoadNetwork());
-    nettest::SignInUser(u"tolv");
-    ResetProductProperties(u"tolv");
+    ASSERT_TRUE(nettest::OpenSession(service_.deploy_config()));
   }
   void TearDown() override {
-    DestroyHttpTaskManager();
-    DestroyTaskMgr();
+    nettest::CloseSession();
     service_.Stop();
   }
 

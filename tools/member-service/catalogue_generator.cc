@@ -190,12 +190,12 @@ void AddTarget(Json::Value* record, int i, const std::string& page) {
   }
 }
 
-Json::Value Task(int i) {
+Json::Value Task(int i, const std::string& product) {
   const int id = 1001 + i;
   Json::Value t(Json::objectValue);
   t["taskid"] = NumberOrText(id, i);
   t["cnname"] = "Task " + std::to_string(id);
-  t["intro"] = "Introduction of task " + std::to_string(id);
+  t["intro"] = "Introduction of task " + std::to_string(id) + " (" + product + ")";
   // Task 1004's tip is a format the client fills with a number.
   t["tip"] = (id == 1004) ? "You beat %s%% of members" : "Tip of task " + std::to_string(id);
   // Tasks 1001 to 1010 are plain so that flows can rely on them.
@@ -310,12 +310,7 @@ Json::Value Message(int i, int tasks) {
 
 CatalogueSource CCatalogueGenerator::Generate(const std::string& product) const {
   CatalogueSource source;
-  for (int i = 0; i < size_.tasks; ++i) {
-    Json::Value task = Task(i);
-    task["intro"] = task["intro"].asString() + " (" + product + ")";
-    Fingerprint(&task);
-    source.tasks.append(task);
-  }
+  for (int i = 0; i < size_.tasks; ++i) source.tasks.append(Task(i, product));
   for (int i = 0; i < size_.privileges; ++i) source.privileges.append(Privilege(i));
   for (int i = 0; i < size_.messages; ++i) source.messages.append(Message(i, size_.tasks));
   for (int i = 0; i < size_.levels; ++i) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "json_util.h"
+#include "platform/text.h"
 #include "request_query.h"
 #include "request_signer.h"
 
@@ -251,7 +252,7 @@ void CMemberService::Handle(const httplib::Request& req, httplib::Response& res)
         name == "LOCAL_PORT") {
       continue;
     }
-    const bool secret = EqualsIgnoreCase(name, "Cookie");
+    const bool secret = platform::EqualsNoCase(name, "Cookie");
     ex.entry.headers.emplace_back(name, secret ? "<redacted>" : value);
   }
   ex.entry.cookie = req.has_header("Cookie") ? "unknown" : "none";
@@ -467,7 +468,7 @@ void CMemberService::ServeScore(Exchange& ex) {
         !IsVersionText(*ver)) {
       return ex.SendError(kErrBadParameter, "parameters missing or malformed");
     }
-    if (!EqualsIgnoreCase(ScoreSignature(Atoi(*level), *zid, key), *sign)) {
+    if (!platform::EqualsNoCase(ScoreSignature(Atoi(*level), *zid, key), *sign)) {
       ex.entry.signature = "bad";
       return ex.SendError(kErrBadSignature, "score sign mismatch");
     }
@@ -506,7 +507,7 @@ void CMemberService::ServeScore(Exchange& ex) {
       rand == nullptr || !IsSignedDecimal(*rand)) {
     return ex.SendError(kErrBadParameter, "form fields missing or malformed");
   }
-  if (!EqualsIgnoreCase(ScoreSignature(Atoi(*level), *zid, key), *sign)) {
+  if (!platform::EqualsNoCase(ScoreSignature(Atoi(*level), *zid, key), *sign)) {
     ex.entry.signature = "bad";
     return ex.SendError(kErrBadSignature, "score sign mismatch");
   }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "json_util.h"
+#include "platform/text.h"
 #include "request_signer.h"
 
 namespace member_service {
@@ -68,7 +69,8 @@ bool CheckGuid(const std::string& query, const std::string& key, RequestLogEntry
   }
   const size_t signed_length = static_cast<size_t>(tokens[index].data() - query.data()) - 1;
   *guid = DecodeToken(tokens[index].substr(5));
-  if (!EqualsIgnoreCase(SignText(std::string_view(query).substr(0, signed_length), key), *guid)) {
+  if (!platform::EqualsNoCase(SignText(std::string_view(query).substr(0, signed_length), key),
+                              *guid)) {
     entry->signature = "bad";
     return false;
   }

@@ -36,7 +36,4 @@ std::string ScoreSignature(int level, std::string_view zid, std::string_view key
 // Lower-case hexadecimal text of `bytes`, two digits per byte.
 std::string ToHex(const uint8_t* bytes, size_t size);
 
-// True when the two texts are equal ignoring ASCII letter case.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-
 }  // namespace member_service

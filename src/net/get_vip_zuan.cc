@@ -82,7 +82,8 @@ void CGetVipZuan::GetUrl(std::u16string* out) {
   out->clear();
   std::u16string host = CDeploySettings::Current()->Host(u"passport");
   UserInfo user;
-  if (host.empty() || !CUserInfoData::GetInstance().GetUserInfo(product_key().c_str(), &user)) {
+  if (host.empty() || !CUserInfoData::GetInstance().GetUserInfo(product_key().c_str(), &user) ||
+      user.account_id.empty()) {
     return;
   }
   *out = u"http://" + host + u"/api.php?o=HubApi&m=getDescInfoByGrpkey&zids=" +
@@ -94,11 +95,6 @@ void CGetVipZuan::GetAppId(std::u16string* out) { out->clear(); }
 void CGetVipZuan::GetSignKey(std::u16string* out) { out->clear(); }
 
 int32_t CGetVipZuan::SendRequest() {
-  UserInfo user;
-  if (!CUserInfoData::GetInstance().GetUserInfo(product_key().c_str(), &user) ||
-      user.account_id.empty()) {
-    return kEInvalidArg;
-  }
   std::u16string url;
   GetUrl(&url);
   if (url.empty()) return kEInvalidArg;

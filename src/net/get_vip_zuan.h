@@ -13,12 +13,14 @@ class CGetVipZuan : public CHttpTaskEx {
  public:
   CGetVipZuan() = default;
   int32_t GetType() override;
-  // The passport hub's query for the user's account id.
+  // The passport hub's query for the user's account id; empty without a
+  // host, a user record or an account id.
   void GetUrl(std::u16string* out) override;
   void GetMethodParams(std::u16string* out) override;
   void GetAppId(std::u16string* out) override;
   void GetSignKey(std::u16string* out) override;
-  // Its own GET: no cookie, no common parameters, no signature.
+  // Its own GET: no cookie, no common parameters, no signature; E_INVALIDARG
+  // when GetUrl gives nothing.
   int32_t SendRequest() override;
   void OnReply(const Json::Value& root, uint32_t request_id) override;
 };

@@ -420,9 +420,11 @@ TEST_F(ServiceCallsTest, MissingInputsAreRefusedWithoutOutcome) {
     EXPECT_EQ(static_cast<CJXTaskBaseImpl*>(task)->State(), kTaskIdle);
   }
   // A product without a user record is refused too.
-  IJXTask* task = GetTaskMgr()->GetTask(u"pel", kTaskGetUserExp);
-  task->SetCallback(&recorder);
-  EXPECT_EQ(task->Start(u"pel", 0), kEInvalidArg);
+  for (int32_t type : {kTaskGetUserExp, kTaskGetVipZuan}) {
+    IJXTask* task = GetTaskMgr()->GetTask(u"pel", type);
+    task->SetCallback(&recorder);
+    EXPECT_EQ(task->Start(u"pel", 0), kEInvalidArg);
+  }
   nettest::SignInUser(u"tolv");
   OutcomeRecorder later;
   ASSERT_EQ(Start(kTaskGetUserExp, nullptr, &later), 0);

@@ -3,6 +3,8 @@
 // folders; removed when the process exits.
 #include <stdlib.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <string>
 
@@ -14,7 +16,12 @@ const std::string& TempRoot() {
   static const std::string root = [] {
     char pattern[] = "/tmp/vekbench-XXXXXX";
     const char* made = mkdtemp(pattern);
-    if (made == nullptr) return std::string("/tmp");
+    // Without a folder of its own the benchmark stops: removing a shared
+    // folder at exit would delete files that are not its own.
+    if (made == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(TempRoot(), ec);

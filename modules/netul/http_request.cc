@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text.h"
 #include "request_queue.h"
 #include "text_encoding.h"
 #include "transfer.h"
@@ -44,7 +45,8 @@ bool IsValidHeaderValue(std::string_view value) {
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         platform::EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 }  // namespace
@@ -59,7 +61,7 @@ void CHttpRequest::SetCallback(IHttpTaskCallback* callback) {
 int CHttpRequest::Send(int32_t method, const char16_t* url) {
   if ((method != 0 && method != 1) || url == nullptr) return 0;
   try {
-    std::string utf8_url = Utf16ToUtf8(url);
+    std::string utf8_url = platform::Utf16ToUtf8(url);
     if (!StartsWithNoCase(utf8_url, "http://") && !StartsWithNoCase(utf8_url, "https://")) {
       return 0;
     }
@@ -132,8 +134,8 @@ int32_t CHttpRequest::GetStatus() { return status_.load(std::memory_order_relaxe
 int CHttpRequest::AddHeader(const char16_t* name, const char16_t* value) {
   if (name == nullptr || value == nullptr) return 0;
   try {
-    std::string n = Utf16ToUtf8(name);
-    std::string v = Utf16ToUtf8(value);
+    std::string n = platform::Utf16ToUtf8(name);
+    std::string v = platform::Utf16ToUtf8(value);
     if (!IsValidHeaderName(n) || !IsValidHeaderValue(v)) return 0;
     std::string_view trimmed = TrimSpace(v);
     // libcurl reads "Name:" as "drop this header" and "Name;" as an empty one.
@@ -156,7 +158,8 @@ void CHttpRequest::ClearHeaders() {
 int CHttpRequest::AddPostField(const char16_t* name, const char16_t* value) {
   if (name == nullptr || value == nullptr || *name == u'\0') return 0;
   try {
-    std::string field = PercentEncode(Utf16ToUtf8(name)) + "=" + PercentEncode(Utf16ToUtf8(value));
+    std::string field = PercentEncode(platform::Utf16ToUtf8(name)) + "=" +
+                        PercentEncode(platform::Utf16ToUtf8(value));
     std::lock_guard<std::mutex> lock(mutex_);
     if (phase_.load(std::memory_order_acquire) != kIdle) return 0;
     post_fields_.push_back(std::move(field));

@@ -7,6 +7,7 @@
 
 #include "http_request.h"
 #include "netul_errors.h"
+#include "platform/text.h"
 #include "text_encoding.h"
 
 namespace netul {
@@ -125,13 +126,13 @@ bool CTransfer::TakeHeaderLine(std::string_view line) {
   if (colon == std::string_view::npos) return true;
   std::string_view name = TrimSpace(line.substr(0, colon));
   std::string_view value = TrimSpace(line.substr(colon + 1));
-  if (!plan_.content_encoding && EqualsNoCase(name, kContentEncoding)) {
+  if (!plan_.content_encoding && platform::EqualsNoCase(name, kContentEncoding)) {
     // Without content encoding the body must be what the server stored.
-    if (!value.empty() && !EqualsNoCase(value, "identity")) {
+    if (!value.empty() && !platform::EqualsNoCase(value, "identity")) {
       abort_code_ = kNetErrContentEncoding;
       return false;
     }
-  } else if (EqualsNoCase(name, kContentLength) && status_ >= 200) {
+  } else if (platform::EqualsNoCase(name, kContentLength) && status_ >= 200) {
     // Refuse an announced oversized body before reading any of it.
     uint64_t length = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);

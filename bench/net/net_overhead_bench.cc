@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kCalls = 2000;
+// Enough repetitions that the medians hold still on a shared machine.
+constexpr int kRepetitions = 9;
 
 struct Service {
   Service() {
@@ -246,10 +248,56 @@ void BM_ModuleOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCalls);
 }
 
-BENCHMARK(BM_ModuleOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_SignedCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_ChainedCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_BareCurl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+// The network module alone, chained like BM_ChainedCalls: each finished
+// event, on the network thread, sends the recorded request again. Shows how
+// much of net_overhead is the module over bare libcurl, and how much the task
+// layer's building, signing and parsing.
+struct ChainedEvent : netul::IHttpTaskCallback {
+  int OnEvent(netul::IHttpRequest* request, const netul::HttpEvent* event) override {
+    bool ok = event->kind == netul::kHttpEventFinished && event->http_status == 200;
+    request->Release();
+    if (ok && --remaining > 0 && SendNext()) return 0;
+    waiter->Arrived(ok && remaining == 0);
+    return 0;
+  }
+  bool SendNext() {
+    netul::IHttpRequest* request = tolvid::GetHttpTaskManager()->CreateRequest();
+    if (request == nullptr) return false;
+    request->AddHeader(u"Cookie", cookie.c_str());
+    request->SetCallback(this);
+    return request->Send(0, url.c_str()) != 0;
+  }
+  std::u16string url;
+  std::u16string cookie;
+  OutcomeWaiter* waiter = nullptr;
+  int remaining = 0;
+};
+
+void BM_ModuleChained(benchmark::State& state) {
+  if (!TheService().ok) return state.SkipWithError("member service not available");
+  static ChainedEvent* chain = new ChainedEvent();
+  chain->url = platform::Utf8ToUtf16(RecordedUrl());
+  chain->cookie = platform::Utf8ToUtf16(nettest::kCookie);
+  chain->waiter = &TheWaiter();
+  if (chain->url.empty()) return state.SkipWithError("no recorded request");
+  for (auto _ : state) {
+    chain->remaining = kCalls;
+    uint64_t expected = TheWaiter().Expect();
+    if (!chain->SendNext() || !TheWaiter().WaitFor(expected)) {
+      return state.SkipWithError("a chained request failed");
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+
+BENCHMARK(BM_ModuleOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_SignedCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_ModuleChained)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(kRepetitions);
+BENCHMARK(BM_ChainedCalls)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_BareCurl)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
 
 const bool kRatios = [] {
   // Calls chained on the network thread, as the flows make them.
@@ -259,6 +307,8 @@ const bool kRatios = [] {
   vekbench::AddRatio("net_overhead_host_driven", "BM_SignedCalls", "BM_BareCurl", 0);
   // Informational: the task layer over the network module alone.
   vekbench::AddRatio("net_task_layer", "BM_SignedCalls", "BM_ModuleOnly", 0);
+  // Informational: the module chained on its own thread over bare libcurl.
+  vekbench::AddRatio("net_module_chained", "BM_ModuleChained", "BM_BareCurl", 0);
   return true;
 }();
 

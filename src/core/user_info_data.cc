@@ -29,6 +29,15 @@ bool CUserInfoData::GetUserInfo(const char16_t* product_key, UserInfo* out) {
   return true;
 }
 
+bool CUserInfoData::GetAccountId(const char16_t* product_key, std::u16string* out) {
+  if (product_key == nullptr || product_key[0] == 0) return false;
+  std::lock_guard<CJXMutex> hold(*this);
+  auto it = users_.find(product_key);
+  if (it == users_.end()) return false;
+  *out = it->second.account_id;
+  return true;
+}
+
 int32_t CUserInfoData::GetServerTime(const char16_t* product_key) {
   std::u16string_view key = product_key == nullptr ? std::u16string_view() : product_key;
   int32_t srv_time = GetIntPropertyOr0(key, u"srv_time");

@@ -45,6 +45,9 @@ class CUserInfoData : public CJXMutex {
   // strings of the stored record.
   bool GetUserInfo(const char16_t* product_key, UserInfo* out);
 
+  // GetUserInfo for the account id alone (every signed request needs it).
+  bool GetAccountId(const char16_t* product_key, std::u16string* out);
+
   // The current service time in seconds: the product's "srv_time" property
   // plus the seconds elapsed since its "local_time" tick count, or "srv_time"
   // alone when the tick count is not past "local_time" (signed comparison).

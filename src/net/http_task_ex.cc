@@ -123,6 +123,8 @@ int32_t CHttpTaskEx::SendRequest() {
   }
   if (user.first_cookie.empty() || user.second_cookie.empty()) return kEInvalidArg;
   std::u16string params;
+  // Room for the method's and the common parameters: one allocation.
+  params.reserve(512);
   GetMethodParams(&params);
   if (!AddCommonParams(&params, user.first_cookie.c_str(), user.second_cookie.c_str())) {
     return kEInvalidArg;
@@ -142,11 +144,11 @@ int32_t CHttpTaskEx::SendRequest() {
 int32_t CHttpTaskEx::AddCommonParams(std::u16string* params, const char16_t* q, const char16_t* t) {
   if (q == nullptr || t == nullptr) return 0;
   const std::u16string key = product_key();
-  UserInfo user;
-  CUserInfoData::GetInstance().GetUserInfo(key.c_str(), &user);
+  std::u16string account_id;
+  CUserInfoData::GetInstance().GetAccountId(key.c_str(), &account_id);
   std::u16string app_id;
   GetAppId(&app_id);
-  AppendParam(params, u"zid", user.account_id);
+  AppendParam(params, u"zid", account_id);
   AppendParam(params, u"app", key);
   AppendParam(params, u"appkey", app_id);
   AppendParam(params, u"rand", platform::ToWide(static_cast<int32_t>(platform::GetTickCount())));

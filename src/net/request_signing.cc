@@ -20,36 +20,42 @@ int HexValue(char c) {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Appends the percent-decoding of one token to *out (the rules of
-// PercentDecodeToken).
-void AppendDecodedToken(std::string_view token, std::string* out) {
-  for (size_t i = 0; i < token.size(); ++i) {
-    char c = token[i];
+// Writes the percent-decoding of one token (the rules of PercentDecodeToken)
+// at `out`, which has room for the token's size (decoding never lengthens);
+// returns the end of what was written.
+template <class CharT>
+char* DecodeToken(std::basic_string_view<CharT> token, char* out) {
+  const size_t n = token.size();
+  for (size_t i = 0; i < n; ++i) {
+    const char c = static_cast<char>(token[i]);
     if (c != '%') {
-      out->push_back(c);
+      *out++ = c;
       continue;
     }
-    if (i + 1 >= token.size()) break;  // "%" at the end: dropped
-    char first = token[i + 1];
-    int high = HexValue(first);
+    if (i + 1 >= n) break;  // "%" at the end: dropped
+    const char first = static_cast<char>(token[i + 1]);
+    const int high = HexValue(first);
     if (high < 0) {
-      out->push_back('%');
-      out->push_back(LowerAscii(first));
+      *out++ = '%';
+      *out++ = LowerAscii(first);
       ++i;
       continue;
     }
-    if (i + 2 >= token.size()) break;  // "%" and one digit at the end: dropped
-    int low = HexValue(token[i + 2]);
+    if (i + 2 >= n) break;  // "%" and one digit at the end: dropped
+    const char second = static_cast<char>(token[i + 2]);
+    const int low = HexValue(second);
     if (low < 0) {
       // "%", one digit and a non-hexadecimal character stay as they are (the
       // rule the service shares).
-      out->append(token.substr(i, 3));
-      i += 2;
-      continue;
+      *out++ = '%';
+      *out++ = first;
+      *out++ = second;
+    } else {
+      *out++ = static_cast<char>(high * 16 + low);
     }
-    out->push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
+  return out;
 }
 
 bool IsAscii(std::u16string_view text) {
@@ -86,7 +92,15 @@ void AppendEncoded(std::u16string_view value, std::u16string* out) {
     }
   };
   if (IsAscii(value)) {
-    for (char16_t c : value) put(static_cast<unsigned char>(c));
+    // Runs of unreserved characters are copied whole.
+    size_t run = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+      if (IsUnreserved(static_cast<unsigned char>(value[i]))) continue;
+      out->append(value.substr(run, i - run));
+      put(static_cast<unsigned char>(value[i]));
+      run = i + 1;
+    }
+    out->append(value.substr(run));
     return;
   }
   for (unsigned char c : platform::Utf16ToUtf8(value)) put(c);
@@ -95,33 +109,34 @@ void AppendEncoded(std::u16string_view value, std::u16string* out) {
 }  // namespace
 
 std::string PercentDecodeToken(std::string_view token) {
-  std::string out;
-  out.reserve(token.size());
-  AppendDecodedToken(token, &out);
+  std::string out(token.size(), '\0');
+  out.resize(static_cast<size_t>(DecodeToken(token, out.data()) - out.data()));
   return out;
 }
 
-Md5Digest SignText(std::u16string_view text, std::u16string_view key) {
-  const std::string ansi = ToAnsi(text);
-  // Every token is decoded into one buffer and sorted as a view into it.
-  std::string decoded;
-  decoded.reserve(ansi.size());
-  std::vector<std::pair<size_t, size_t>> ranges;  // offset and size in `decoded`
-  ranges.reserve(16);
+namespace {
+
+// SignText over 8-bit text, or over UTF-16 text that is all ASCII (each unit
+// is then its own byte, and no converted copy is made).
+template <class CharT>
+Md5Digest SignUnits(std::basic_string_view<CharT> text, std::u16string_view key) {
+  // Every token is decoded into one buffer, which never outgrows the text
+  // (decoding only shortens), and sorted as a view into it.
+  std::string decoded(text.size(), '\0');
+  char* const base = decoded.data();
+  char* end = base;
+  std::vector<std::string_view> tokens;
+  tokens.reserve(16);
   size_t start = 0;
   while (true) {
-    size_t amp = ansi.find('&', start);
-    std::string_view token(ansi.data() + start,
-                           (amp == std::string::npos ? ansi.size() : amp) - start);
-    size_t from = decoded.size();
-    AppendDecodedToken(token, &decoded);
-    ranges.emplace_back(from, decoded.size() - from);
-    if (amp == std::string::npos) break;
+    const size_t amp = text.find(CharT('&'), start);
+    const size_t stop = amp == std::basic_string_view<CharT>::npos ? text.size() : amp;
+    char* const from = end;
+    end = DecodeToken(text.substr(start, stop - start), end);
+    tokens.emplace_back(from, static_cast<size_t>(end - from));
+    if (amp == std::basic_string_view<CharT>::npos) break;
     start = amp + 1;
   }
-  std::vector<std::string_view> tokens;
-  tokens.reserve(ranges.size());
-  for (const auto& [from, size] : ranges) tokens.emplace_back(decoded.data() + from, size);
   // Byte order, as strcmp compares (bytes as unsigned char).
   std::sort(tokens.begin(), tokens.end(), [](std::string_view a, std::string_view b) {
     size_t n = std::min(a.size(), b.size());
@@ -130,10 +145,18 @@ Md5Digest SignText(std::u16string_view text, std::u16string_view key) {
   });
   const std::string ansi_key = ToAnsi(key);
   std::string joined;
-  joined.reserve(decoded.size() + ansi_key.size());
+  joined.reserve(static_cast<size_t>(end - base) + ansi_key.size());
   for (std::string_view token : tokens) joined.append(token);
   joined += ansi_key;
   return Md5(joined.data(), joined.size());
+}
+
+}  // namespace
+
+Md5Digest SignText(std::u16string_view text, std::u16string_view key) {
+  if (IsAscii(text)) return SignUnits(text, key);
+  const std::string ansi = platform::WideToAnsi(text);
+  return SignUnits(std::string_view(ansi), key);
 }
 
 std::u16string FormatSignature(const Md5Digest& digest) {

@@ -80,6 +80,7 @@ std::u16string HostUrl(const CDeploySettings& settings, const char16_t* name,
 // The catalogue file path of a fetch type, with the product key and the
 // active editions put in (percent-encoded: they are path segments).
 std::u16string CataloguePath(int32_t type, std::u16string_view product_key) {
+  if (type < kTaskGetCDNVer || type > kTaskGetCDNMsgList) return {};
   std::u16string base = u"/zucexp/" + PercentEncode(product_key) + u"/2.0/";
   switch (type) {
     case kTaskGetCDNVer:

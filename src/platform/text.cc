@@ -140,11 +140,15 @@ void EmitText(const Conversion& conv, std::u16string_view text, std::u16string* 
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view utf8) {
-  std::u16string out;
-  out.reserve(utf8.size());
   const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
   const size_t n = utf8.size();
+  // An ASCII prefix is copied byte by byte; the rest is decoded.
+  std::u16string out(n, u'\0');
+  char16_t* ascii = out.data();
   size_t i = 0;
+  for (; i < n && s[i] < 0x80; ++i) ascii[i] = s[i];
+  if (i == n) return out;
+  out.resize(i);
   while (i < n) {
     const unsigned char lead = s[i];
     if (lead < 0x80) {
@@ -202,10 +206,17 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out;
-  out.reserve(utf16.size());
   const size_t n = utf16.size();
-  for (size_t i = 0; i < n; ++i) {
+  // ASCII, which URLs, names and keys almost always are, is copied unit by
+  // unit; the rest is encoded from the first other unit on.
+  std::string out(n, '\0');
+  char* ascii = out.data();
+  size_t i = 0;
+  for (; i < n && utf16[i] < 0x80; ++i) ascii[i] = static_cast<char>(utf16[i]);
+  if (i == n) return out;
+  out.resize(i);
+  out.reserve(i + (n - i) * 3);
+  for (; i < n; ++i) {
     const char16_t c = utf16[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && utf16[i + 1] >= 0xDC00 &&
         utf16[i + 1] <= 0xDFFF) {

@@ -20,22 +20,32 @@ void CUserInfoData::SetUserInfo(const char16_t* product_key, const UserInfo& inf
   users_[product_key] = info;
 }
 
-bool CUserInfoData::GetUserInfo(const char16_t* product_key, UserInfo* out) {
+template <class Copy>
+bool CUserInfoData::CopyOut(const char16_t* product_key, Copy copy) {
   if (product_key == nullptr || product_key[0] == 0) return false;
   std::lock_guard<CJXMutex> hold(*this);
   auto it = users_.find(product_key);
   if (it == users_.end()) return false;
-  if (out != nullptr) *out = it->second;
+  copy(it->second);
   return true;
 }
 
+bool CUserInfoData::GetUserInfo(const char16_t* product_key, UserInfo* out) {
+  return CopyOut(product_key, [out](const UserInfo& info) {
+    if (out != nullptr) *out = info;
+  });
+}
+
 bool CUserInfoData::GetAccountId(const char16_t* product_key, std::u16string* out) {
-  if (product_key == nullptr || product_key[0] == 0) return false;
-  std::lock_guard<CJXMutex> hold(*this);
-  auto it = users_.find(product_key);
-  if (it == users_.end()) return false;
-  *out = it->second.account_id;
-  return true;
+  return CopyOut(product_key, [out](const UserInfo& info) { *out = info.account_id; });
+}
+
+bool CUserInfoData::GetRequestCookies(const char16_t* product_key, RequestCookies* out) {
+  return CopyOut(product_key, [out](const UserInfo& info) {
+    out->cookie_text = info.cookie_text;
+    out->first_cookie = info.first_cookie;
+    out->second_cookie = info.second_cookie;
+  });
 }
 
 int32_t CUserInfoData::GetServerTime(const char16_t* product_key) {

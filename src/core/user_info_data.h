@@ -25,6 +25,13 @@ struct UserInfo {
   std::u16string head_image;
 };
 
+// The texts of an account record that every signed request carries.
+struct RequestCookies {
+  std::u16string cookie_text;
+  std::u16string first_cookie;
+  std::u16string second_cookie;
+};
+
 // One instance per process; every operation may be called from any thread.
 // The CJXMutex base protects the map.
 class CUserInfoData : public CJXMutex {
@@ -45,8 +52,10 @@ class CUserInfoData : public CJXMutex {
   // strings of the stored record.
   bool GetUserInfo(const char16_t* product_key, UserInfo* out);
 
-  // GetUserInfo for the account id alone (every signed request needs it).
+  // GetUserInfo for the account id alone, and for the cookie texts alone
+  // (what a signed request needs, without copying the rest of the record).
   bool GetAccountId(const char16_t* product_key, std::u16string* out);
+  bool GetRequestCookies(const char16_t* product_key, RequestCookies* out);
 
   // The current service time in seconds: the product's "srv_time" property
   // plus the seconds elapsed since its "local_time" tick count, or "srv_time"
@@ -58,6 +67,10 @@ class CUserInfoData : public CJXMutex {
   static void AddIncrExp(const char16_t* product_key, int32_t amount);
 
  private:
+  // Calls copy(record) under the lock; false when the key has no record.
+  template <class Copy>
+  bool CopyOut(const char16_t* product_key, Copy copy);
+
   std::map<std::u16string, UserInfo> users_;
 };
 

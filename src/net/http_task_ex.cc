@@ -115,10 +115,10 @@ int32_t CHttpTaskEx::Hand(netul::IHttpRequest* request, int32_t method, const st
 }
 
 int32_t CHttpTaskEx::SendRequest() {
-  UserInfo user;
+  RequestCookies user;
   const std::u16string key = product_key();
-  if (!CUserInfoData::GetInstance().GetUserInfo(key.c_str(), &user) || user.cookie_text.empty() ||
-      HasLineBreak(user.cookie_text)) {
+  if (!CUserInfoData::GetInstance().GetRequestCookies(key.c_str(), &user) ||
+      user.cookie_text.empty() || HasLineBreak(user.cookie_text)) {
     return kEInvalidArg;
   }
   if (user.first_cookie.empty() || user.second_cookie.empty()) return kEInvalidArg;
@@ -138,7 +138,8 @@ int32_t CHttpTaskEx::SendRequest() {
     request->Release();
     return kEInvalidArg;
   }
-  return Hand(request, 0, url + params);
+  url += params;
+  return Hand(request, 0, url);
 }
 
 int32_t CHttpTaskEx::AddCommonParams(std::u16string* params, const char16_t* q, const char16_t* t) {

@@ -65,15 +65,6 @@ bool IsAscii(std::u16string_view text) {
   return true;
 }
 
-// The 8-bit text of `text`: ASCII unit by unit (it is its own UTF-8), any
-// other text through the platform's conversion.
-std::string ToAnsi(std::u16string_view text) {
-  if (!IsAscii(text)) return platform::WideToAnsi(text);
-  std::string out(text.size(), '\0');
-  for (size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
-  return out;
-}
-
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
@@ -123,8 +114,7 @@ Md5Digest SignUnits(std::basic_string_view<CharT> text, std::u16string_view key)
   // Every token is decoded into one buffer, which never outgrows the text
   // (decoding only shortens), and sorted as a view into it.
   std::string decoded(text.size(), '\0');
-  char* const base = decoded.data();
-  char* end = base;
+  char* end = decoded.data();
   std::vector<std::string_view> tokens;
   tokens.reserve(16);
   size_t start = 0;
@@ -143,11 +133,14 @@ Md5Digest SignUnits(std::basic_string_view<CharT> text, std::u16string_view key)
     int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
     return c != 0 ? c < 0 : a.size() < b.size();
   });
-  const std::string ansi_key = ToAnsi(key);
   std::string joined;
-  joined.reserve(static_cast<size_t>(end - base) + ansi_key.size());
+  joined.reserve(static_cast<size_t>(end - decoded.data()) + key.size());
   for (std::string_view token : tokens) joined.append(token);
-  joined += ansi_key;
+  if (IsAscii(key)) {
+    for (char16_t c : key) joined.push_back(static_cast<char>(c));
+  } else {
+    joined += platform::WideToAnsi(key);
+  }
   return Md5(joined.data(), joined.size());
 }
 

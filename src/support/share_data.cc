@@ -90,10 +90,23 @@ std::u16string ItemPropertyName(std::u16string_view product, std::u16string_view
   return PropertyName(product, property) + u'_' + platform::ToWide(id);
 }
 
+namespace {
+
+// PropertyName in the calling thread's reused buffer, valid until the
+// thread's next call: integer properties are read and written on every
+// reply, and their names need no allocation of their own.
+const char16_t* ScratchName(std::u16string_view product, std::u16string_view property) {
+  thread_local std::u16string name;
+  name.assign(product).append(1, u'.').append(property);
+  return name.c_str();
+}
+
+}  // namespace
+
 bool SetIntProperty(std::u16string_view product, std::u16string_view property, int32_t value) {
   expdata::IShareData* store = GetShareData();
   if (store == nullptr) return false;
-  store->SetInt(PropertyName(product, property).c_str(), static_cast<int64_t>(value), 1);
+  store->SetInt(ScratchName(product, property), static_cast<int64_t>(value), 1);
   return true;
 }
 
@@ -143,7 +156,7 @@ bool GetIntProperty(std::u16string_view product, std::u16string_view property, i
   expdata::IShareData* store = GetShareData();
   if (store == nullptr || value == nullptr) return false;
   int64_t wide = 0;
-  if (store->GetInt(PropertyName(product, property).c_str(), &wide, 1) == 0) return false;
+  if (store->GetInt(ScratchName(product, property), &wide, 1) == 0) return false;
   *value = static_cast<int32_t>(wide);
   return true;
 }

@@ -69,13 +69,7 @@ struct ThreadBatch {
   MDB_txn* txn = nullptr;       // null when the batch failed
   int depth = 0;
   bool holds_lock = false;
-  bool changed = false;  // some write of the batch changed the store
 };
-
-// What a write operation returns when the store already holds exactly what it
-// would write: nothing is changed, so nothing needs committing. (LMDB's own
-// results are 0, errno values and MDB_* codes below -30000.)
-constexpr int kUnchanged = -1;
 
 constinit thread_local ThreadBatch t_batch;
 
@@ -256,7 +250,6 @@ __attribute__((noinline)) void RunWriteAlone(ProcessEnv* p, Op& op) {
           rc = mdb_txn_commit(txn);
         } else {
           mdb_txn_abort(txn);
-          if (rc == kUnchanged) rc = 0;
         }
       }
     }
@@ -271,11 +264,7 @@ inline void RunWrite(ProcessEnv* p, Op&& op) {
   if (ThreadBatch* b = OpenBatch(p)) {
     if (b->txn == nullptr) return;  // the batch failed: the rest of it is dropped too
     const int rc = op(b->txn, *p->env);
-    if (rc == 0) {
-      b->changed = true;
-    } else if (rc != kUnchanged) {
-      FailBatch(p, b, rc);
-    }
+    if (rc != 0) FailBatch(p, b, rc);
     return;
   }
   RunWriteAlone(p, op);
@@ -316,19 +305,10 @@ bool ParseInt(const MDB_val& v, int64_t* out) {
   return true;
 }
 
-// Stores kind byte + payload, written straight into LMDB's page; kUnchanged
-// when the key already holds exactly that value. Replies rewrite mostly the
-// values they wrote last time, and a write transaction that changed nothing
-// ends without a commit (whose page and meta writes are its whole cost).
+// Stores kind byte + payload, written straight into LMDB's page.
 inline int Put(MDB_txn* txn, MDB_dbi dbi, MDB_val key, ValueKind kind, const void* payload,
                size_t size) {
-  MDB_val v;
-  if (mdb_get(txn, dbi, &key, &v) == 0 && v.mv_size == 1 + size &&
-      static_cast<const uint8_t*>(v.mv_data)[0] == kind &&
-      (size == 0 || std::memcmp(static_cast<const uint8_t*>(v.mv_data) + 1, payload, size) == 0)) {
-    return kUnchanged;
-  }
-  v = MDB_val{1 + size, nullptr};
+  MDB_val v{1 + size, nullptr};
   int rc = mdb_put(txn, dbi, &key, &v, MDB_RESERVE);
   if (rc != 0) return rc;
   static_cast<uint8_t*>(v.mv_data)[0] = kind;
@@ -352,11 +332,7 @@ inline void PutProperty(ProcessEnv* p, PropertyKey* key, ValueKind kind, const v
   if (ThreadBatch* b = OpenBatch(p)) {
     if (b->txn == nullptr) return;  // the batch failed: the rest of it is dropped too
     const int rc = Put(b->txn, p->env->props(), key->val(), kind, payload, size);
-    if (rc == 0) {
-      b->changed = true;
-    } else if (rc != kUnchanged) {
-      FailBatch(p, b, rc);
-    }
+    if (rc != 0) FailBatch(p, b, rc);
     return;
   }
   PutPropertyAlone(p, key, kind, payload, size);
@@ -505,7 +481,6 @@ void CShareDataStore::ResetProduct(const char16_t* product) {
     MDB_cursor* cursor = nullptr;
     int rc = mdb_cursor_open(txn, env.props(), &cursor);
     if (rc != 0) return rc;
-    bool deleted = false;
     for (;;) {
       MDB_val k{prefix.size(), prefix.data()};
       MDB_val v;
@@ -519,10 +494,9 @@ void CShareDataStore::ResetProduct(const char16_t* product) {
         break;
       }
       if ((rc = mdb_cursor_del(cursor, 0)) != 0) break;
-      deleted = true;
     }
     mdb_cursor_close(cursor);
-    return rc == 0 && !deleted ? kUnchanged : rc;
+    return rc;
   });
 }
 
@@ -538,7 +512,6 @@ void CShareDataStore::BeginUpdate() {
   b.depth = 1;
   b.txn = nullptr;
   b.holds_lock = false;
-  b.changed = false;
   // The shared lock stays held until EndUpdate, so the environment is not
   // reopened under the open transaction.
   std::shared_lock<std::shared_mutex> hold;
@@ -558,14 +531,7 @@ void CShareDataStore::EndUpdate() {
   ThreadBatch* b = OpenBatch(p);
   if (b == nullptr || --b->depth > 0) return;
   int rc = 0;
-  if (b->txn != nullptr) {
-    // Nothing to publish: the transaction ends without writing a page.
-    if (b->changed) {
-      rc = mdb_txn_commit(b->txn);
-    } else {
-      mdb_txn_abort(b->txn);
-    }
-  }
+  if (b->txn != nullptr) rc = mdb_txn_commit(b->txn);
   b->txn = nullptr;
   DropBatchLock(p, b);
   b->owner = nullptr;

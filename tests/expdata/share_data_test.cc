@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +13,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -240,45 +238,6 @@ TEST_F(ShareDataTest, RefusesBadNamesAndBoundsReadsByTheCallersBuffer) {
   size = 0;
   EXPECT_EQ(0, store->GetBytes(u"bn.huge", nullptr, &size, 1));
   EXPECT_EQ(0u, size);
-}
-
-// Rewriting what the store already holds commits nothing (the data file is
-// not written), while a change of kind or of a single byte is stored.
-TEST_F(ShareDataTest, RewritingStoredValuesWritesNothing) {
-  const std::string data = StoreFolder() + "/data.mdb";
-  auto modified = [&] {
-    struct stat st {};
-    EXPECT_EQ(0, ::stat(data.c_str(), &st));
-    return std::pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  };
-  const std::vector<uint8_t> bytes = Pattern(40, 1);
-  auto write_all = [&](int64_t score) {
-    tolvid::CSharePropertyBatch batch;
-    tolvid::SetIntProperty(u"rw", u"score", static_cast<int32_t>(score));
-    tolvid::SetTextProperty(u"rw", u"name", u"same");
-    tolvid::SetBytesProperty(u"rw", u"blob", bytes.data(), 40);
-    tolvid::SetIntById(1003, 77);
-  };
-  write_all(5);
-  const auto before = modified();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  write_all(5);
-  ASSERT_TRUE(tolvid::SetIntProperty(u"rw", u"score", 5));
-  tolvid::ResetProductProperties(u"rw_nothing_there");
-  EXPECT_EQ(before, modified());
-  EXPECT_EQ(5, tolvid::GetIntPropertyOr0(u"rw", u"score"));
-
-  // The same eight payload bytes as bytes instead of an integer: a change.
-  const int64_t five = 5;
-  tolvid::GetShareData()->SetBytes(u"rw.score", &five, sizeof five, 1);
-  EXPECT_TRUE(Absent(u"rw", u"score"));
-  std::vector<uint8_t> changed = bytes;
-  changed[39] ^= 1;
-  tolvid::SetBytesProperty(u"rw", u"blob", changed.data(), 40);
-  std::vector<uint8_t> back(40);
-  ASSERT_TRUE(tolvid::GetBytesProperty(u"rw", u"blob", back.data(), 40));
-  EXPECT_EQ(changed, back);
-  EXPECT_NE(before, modified());
 }
 
 TEST_F(ShareDataTest, FullMapDropsTheWriteAndTheWholeBatch) {

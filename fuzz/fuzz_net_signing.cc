@@ -1,0 +1,34 @@
+// Differential fuzzing of the request signature: the library's signing of a
+// host's text and the member service's independent signing of the same
+// text must agree on every ASCII text and key, whatever its escapes.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "net/request_signing.h"
+#include "request_signer.h"
+
+namespace {
+
+std::string AsciiHex(const std::u16string& wide) { return std::string(wide.begin(), wide.end()); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  // The first byte sizes the key; every byte is folded to 7-bit ASCII, the
+  // range in which both sides' 8-bit text is the same bytes.
+  const size_t key_size = std::min<size_t>(data[0] % 40, size - 1);
+  std::string key, text;
+  std::u16string wide_key, wide_text;
+  for (size_t i = 1; i < size; ++i) {
+    const char c = static_cast<char>(data[i] & 0x7F);
+    (i <= key_size ? key : text).push_back(c);
+    (i <= key_size ? wide_key : wide_text).push_back(static_cast<char16_t>(c));
+  }
+  const std::string library =
+      AsciiHex(tolvid::FormatSignature(tolvid::SignText(wide_text, wide_key)));
+  if (library != member_service::SignText(text, key)) __builtin_trap();
+  return 0;
+}

@@ -65,6 +65,16 @@ bool IsAscii(std::u16string_view text) {
   return true;
 }
 
+// Appends the 8-bit text of `text`: ASCII unit by unit (it is its own
+// UTF-8), any other text through the platform's conversion.
+void AppendAnsi(std::u16string_view text, std::string* out) {
+  if (!IsAscii(text)) {
+    *out += platform::WideToAnsi(text);
+    return;
+  }
+  for (char16_t c : text) out->push_back(static_cast<char>(c));
+}
+
 bool IsUnreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
          c == '.' || c == '_' || c == '~';
@@ -136,11 +146,7 @@ Md5Digest SignUnits(std::basic_string_view<CharT> text, std::u16string_view key)
   std::string joined;
   joined.reserve(static_cast<size_t>(end - decoded.data()) + key.size());
   for (std::string_view token : tokens) joined.append(token);
-  if (IsAscii(key)) {
-    for (char16_t c : key) joined.push_back(static_cast<char>(c));
-  } else {
-    joined += platform::WideToAnsi(key);
-  }
+  AppendAnsi(key, &joined);
   return Md5(joined.data(), joined.size());
 }
 

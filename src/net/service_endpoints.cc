@@ -80,26 +80,32 @@ std::u16string HostUrl(const CDeploySettings& settings, const char16_t* name,
 // The catalogue file path of a fetch type, with the product key and the
 // active editions put in (percent-encoded: they are path segments).
 std::u16string CataloguePath(int32_t type, std::u16string_view product_key) {
-  if (type < kTaskGetCDNVer || type > kTaskGetCDNMsgList) return {};
-  std::u16string base = u"/zucexp/" + PercentEncode(product_key) + u"/2.0/";
+  std::u16string file;
   switch (type) {
     case kTaskGetCDNVer:
-      return base + u"ver.js";
+      file = u"ver.js";
+      break;
     case kTaskGetCDNTaskList:
-      return base + u"task-" + PercentEncode(ActiveCatalogueVersions::GetInstance().TaskEdition()) +
-             u".js";
+      file =
+          u"task-" + PercentEncode(ActiveCatalogueVersions::GetInstance().TaskEdition()) + u".js";
+      break;
     case kTaskGetCDNPrivList:
-      return base + u"privilege-" +
+      file = u"privilege-" +
              PercentEncode(ActiveCatalogueVersions::GetInstance().PrivilegeEdition()) + u".js";
+      break;
     case kTaskGetCDNLevelList:
-      return base + u"level.js";
+      file = u"level.js";
+      break;
     case kTaskGetCDNPercentData:
-      return base + u"percent.js";
+      file = u"percent.js";
+      break;
     case kTaskGetCDNMsgList:
-      return base + u"message.js";
+      file = u"message.js";
+      break;
     default:
       return {};
   }
+  return u"/zucexp/" + PercentEncode(product_key) + u"/2.0/" + file;
 }
 
 }  // namespace

@@ -17,22 +17,6 @@ const EVP_MD* Md5Algorithm() {
   return md;
 }
 
-// The calling thread's digest context, made once and reused: a context of
-// its own per digest would be made and freed on every request.
-class CThreadDigest {
- public:
-  ~CThreadDigest() { EVP_MD_CTX_free(ctx_); }
-  EVP_MD_CTX* get() {
-    if (ctx_ == nullptr) ctx_ = EVP_MD_CTX_new();
-    return ctx_;
-  }
-
- private:
-  EVP_MD_CTX* ctx_ = nullptr;
-};
-
-thread_local CThreadDigest t_digest;
-
 }  // namespace
 
 Md5Digest Md5(const void* data, size_t length) {
@@ -44,10 +28,8 @@ Md5Digest Md5(const void* data, size_t length) {
     length = 0;
   }
   const EVP_MD* md = Md5Algorithm();
-  EVP_MD_CTX* ctx = t_digest.get();
-  if (md == nullptr || ctx == nullptr || EVP_DigestInit_ex2(ctx, md, nullptr) != 1 ||
-      EVP_DigestUpdate(ctx, data, length) != 1 ||
-      EVP_DigestFinal_ex(ctx, digest.data(), &written) != 1 || written != digest.size()) {
+  if (md == nullptr || EVP_Digest(data, length, digest.data(), &written, md, nullptr) != 1 ||
+      written != digest.size()) {
     digest.fill(0);
   }
   return digest;

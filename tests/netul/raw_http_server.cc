@@ -172,16 +172,20 @@ void RawHttpServer::AcceptLoop() {
 void RawHttpServer::Serve(int fd, int connection) {
   std::string buffer;
   char chunk[65536];
+  // Appends what the peer sends next; false once the connection is closed.
+  auto receive = [&] {
+    for (;;) {
+      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buffer.append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+  };
   for (bool open = true; open;) {
     size_t head_end;
     while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos && buffer.size() < kMaxHead) {
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        open = false;
-        break;
-      }
-      buffer.append(chunk, static_cast<size_t>(n));
+      if (!(open = receive())) break;
     }
     if (!open || head_end == std::string::npos) break;
     ReceivedRequest request;
@@ -190,13 +194,7 @@ void RawHttpServer::Serve(int fd, int connection) {
     size_t body_length = std::strtoul(request.Header("Content-Length").c_str(), nullptr, 10);
     buffer.erase(0, head_end + 4);
     while (buffer.size() < body_length) {
-      ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        open = false;
-        break;
-      }
-      buffer.append(chunk, static_cast<size_t>(n));
+      if (!(open = receive())) break;
     }
     if (!open) break;
     request.body = buffer.substr(0, body_length);

@@ -27,7 +27,7 @@
 #include "platform/module.h"
 #include "platform/text.h"
 #include "ratio.h"
-#include "support/share_data_abi.h"
+#include "abi/share_data_abi.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/file_version.h"
 #include "platform/folders.h"
 #include "platform/text.h"
-#include "support/base_modules_abi.h"
+#include "abi/base_modules_abi.h"
 
 namespace {
 

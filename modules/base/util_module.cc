@@ -7,7 +7,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "support/base_modules_abi.h"
+#include "abi/base_modules_abi.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "support/share_data_abi.h"
+#include "abi/share_data_abi.h"
 
 namespace expdata {
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/share_data_abi.h"
+#include "abi/share_data_abi.h"
 
 namespace expdata {
 

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "net/netul_abi.h"
+#include "abi/netul_abi.h"
 
 namespace netul {
 

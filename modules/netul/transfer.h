@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "net/netul_abi.h"
+#include "abi/netul_abi.h"
 
 namespace netul {
 

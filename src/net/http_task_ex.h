@@ -10,7 +10,7 @@
 #include <string>
 
 #include "net/jx_task_base_impl.h"
-#include "net/netul_abi.h"
+#include "abi/netul_abi.h"
 
 namespace tolvid {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "net/netul_abi.h"
+#include "abi/netul_abi.h"
 #include "platform/locks.h"
 #include "platform/module.h"
 

@@ -3,7 +3,7 @@
 #include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/process.h"
-#include "support/base_modules_abi.h"
+#include "abi/base_modules_abi.h"
 #include "support/vek_public_dll_helper.h"
 
 namespace tolvid {

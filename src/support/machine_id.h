@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/base_modules_abi.h"
+#include "abi/base_modules_abi.h"
 
 namespace tolvid {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/share_data_abi.h"
+#include "abi/share_data_abi.h"
 
 namespace tolvid {
 

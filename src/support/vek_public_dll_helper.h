@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/module.h"
-#include "support/base_modules_abi.h"
+#include "abi/base_modules_abi.h"
 
 namespace tolvid {
 

@@ -3,7 +3,7 @@
 // VEK_BAD_NULL_OBJECT returns no object, otherwise Init fails.
 #include <cstdint>
 
-#include "support/share_data_abi.h"
+#include "abi/share_data_abi.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/text.h"
-#include "support/share_data_abi.h"
+#include "abi/share_data_abi.h"
 
 namespace {
 

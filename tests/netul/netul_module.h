@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "net/netul_abi.h"
+#include "abi/netul_abi.h"
 
 namespace vektest {
 

@@ -3,7 +3,7 @@
 // table of three entries, 5 a table count past its capacity.
 #include <cstdint>
 
-#include "support/base_modules_abi.h"
+#include "abi/base_modules_abi.h"
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 

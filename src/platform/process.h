@@ -14,16 +14,26 @@ namespace platform {
 VEK_PLATFORM_EXPORT uint32_t CurrentProcessId();
 VEK_PLATFORM_EXPORT uint32_t CurrentThreadId();
 
-// Splits a command line into arguments as CommandLineToArgvW does: spaces and
-// tabs separate, double quotes group, 2n backslashes before a quote give n
-// backslashes and a quote toggle, 2n+1 give n and a literal quote, "" inside
-// quotes gives a quote; the first argument (program) ends at the next space or
-// closing quote without backslash handling. A blank line gives no arguments.
+// Splits a command line into arguments as CommandLineToArgvW does. The
+// program name (first argument) follows its own rule: a leading quote groups
+// it up to the next quote; otherwise it runs to the first space or tab, so a
+// line that starts with a blank has an empty program name; it has no
+// backslash handling. The other arguments are separated by spaces and tabs;
+// double quotes group; 2n backslashes before a quote give n backslashes and a
+// quote toggle, 2n+1 give n and a literal quote, and backslashes before
+// anything else are literal; inside a quoted part "" gives one literal quote
+// and ends the quoted part. An empty line gives no arguments.
 VEK_PLATFORM_EXPORT std::vector<std::u16string> SplitCommandLine(std::u16string_view command_line);
+
+// The text that SplitCommandLine reads back as exactly `arg`, for any
+// argument after the program name: unchanged when it is not empty and holds
+// no blank or quote, else quoted with its quotes and the backslashes before
+// them escaped. Any text, also one made by another process, round-trips.
+VEK_PLATFORM_EXPORT std::u16string QuoteCommandLineArgument(std::u16string_view arg);
 
 // Starts `program` (absolute path of a regular file) with the arguments split
 // from command_line (its first argument becomes argv[0]; the program path when
-// the line is blank), the current environment and folder, default signal
+// the line is empty), the current environment and folder, default signal
 // handling, no inherited descriptors beyond 0-2; never through a shell.
 // Returns the process id, or -1 when it could not be started (also when the
 // file cannot be executed). The child is not waited for (it is reaped

@@ -26,28 +26,104 @@ TEST(SplitCommandLine, WindowsRules) {
     Args expected;
   } cases[] = {
       {u"", {}},
-      {u"   \t ", {}},
+      // A leading blank ends the program name at once: it is empty.
+      {u"   \t ", {u""}},
+      {u" prog a", {u"", u"prog", u"a"}},
       {u"prog", {u"prog"}},
-      {u"\"C:\\Program Files\\a.exe\" x", {u"C:\\Program Files\\a.exe", u"x"}},
-      // The program name takes backslashes literally, even before a quote.
-      {u"\"C:\\dir\\\" x", {u"C:\\dir\\", u"x"}},
+      {uR"("C:\Program Files\a.exe" x)", {uR"(C:\Program Files\a.exe)", u"x"}},
+      // The program name takes backslashes literally, even before a quote;
+      // quotes group it only when it starts with one.
+      {uR"("C:\dir\" x)", {uR"(C:\dir\)", u"x"}},
+      {uR"("a b"c d)", {u"a b", u"c", u"d"}},
+      {uR"(a"b c")", {u"a\"b", u"c"}},
       {u"C:\\a\\b.exe  one   two\tthree", {u"C:\\a\\b.exe", u"one", u"two", u"three"}},
-      {u"p \"a b\" c", {u"p", u"a b", u"c"}},
-      {u"p a\"b c\"d", {u"p", u"ab cd"}},
-      {u"p \"\" x \"\"", {u"p", u"", u"x", u""}},
-      {u"p a\\b c\\\\d", {u"p", u"a\\b", u"c\\\\d"}},
-      {u"p a\\\"b", {u"p", u"a\"b"}},            // 1 backslash + quote: a quote
-      {u"p a\\\\\"b c\"", {u"p", u"a\\b c"}},    // 2 backslashes + quote: one and a toggle
-      {u"p a\\\\\\\"b", {u"p", u"a\\\"b"}},      // 3 backslashes + quote: one and a quote
-      {u"p \"a\\\\\" b", {u"p", u"a\\", u"b"}},  // trailing backslashes inside quotes
-      {u"p \"a\"\"b\"", {u"p", u"a\"b"}},        // "" inside quotes: a quote
-      {u"p \"unterminated arg", {u"p", u"unterminated arg"}},
+      {uR"(p "a b" c)", {u"p", u"a b", u"c"}},
+      {uR"(p a"b c"d)", {u"p", u"ab cd"}},
+      {uR"(p "" x "")", {u"p", u"", u"x", u""}},
+      // Inside a quoted part "" is one quote and ends the part.
+      {uR"(exe "two""quotes next)", {u"exe", u"two\"quotes", u"next"}},
+      {uR"(exe three"""quotes next)", {u"exe", u"three\"quotes", u"next"}},
+      {uR"(exe four"""" quotes" next 4%3=1)", {u"exe", u"four\" quotes", u"next", u"4%3=1"}},
+      {uR"(p "a"" b")", {u"p", u"a\"", u"b"}},
+      {uR"(p "a""b")", {u"p", u"a\"b"}},
+      {uR"(p """""")", {u"p", u"\"\""}},
+      {uR"(p """ x)", {u"p", u"\"", u"x"}},
+      {uR"(p """" x)", {u"p", u"\" x"}},
+      // Backslash runs: literal unless a quote follows.
+      {uR"(p a\b c\\d \\)", {u"p", uR"(a\b)", uR"(c\\d)", uR"(\\)"}},
+      {uR"(p a\"b)", {u"p", u"a\"b"}},                 // 1 + quote: a quote
+      {uR"(p a\\"b c")", {u"p", uR"(a\b c)"}},         // 2 + quote: one and a toggle
+      {uR"(p a\\\"b)", {u"p", uR"(a\"b)"}},            // 3 + quote: one and a quote
+      {uR"(p \\\\"a b")", {u"p", uR"(\\a b)"}},        // 4 + quote: two and a toggle
+      {uR"(p \\\\\"a b")", {u"p", uR"(\\"a)", u"b"}},  // 5 + quote: two and a quote
+      {uR"(p "a\\" b)", {u"p", uR"(a\)", u"b"}},       // closing quote after 2
+      {uR"(p "a\"b")", {u"p", u"a\"b"}},               // escaped quote inside quotes
+      {uR"(p "a\\\"" b)", {u"p", uR"(a\")", u"b"}},
+      {uR"(p "x\\""y")", {u"p", uR"(x\"y)"}},  // 2 + "": one, a quote, and the end
+      {uR"(p "unterminated arg)", {u"p", u"unterminated arg"}},
       {u"p /lowpriv  ", {u"p", u"/lowpriv"}},
       {u"p $HOME;ls|cat `x`", {u"p", u"$HOME;ls|cat", u"`x`"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::SplitCommandLine(c.line), c.expected) << platform::Utf16ToUtf8(c.line);
   }
+}
+
+// Texts that another process might hand over as an argument.
+const std::u16string kHostileArguments[] = {
+    u"",
+    u" ",
+    u"\t",
+    u"\"",
+    u"\"\"",
+    u"\"\"\"",
+    u"\\",
+    u"\\\\",
+    u"\\\"",
+    u"a\\",
+    u"a\\\\ b",
+    u"\\\\\"\\",
+    u"a b",
+    u"x\"\"\" y",
+    u"\" /lowpriv",
+    u"a\" \"b",
+    u"; rm -rf /",
+    u"$(id) `id`",
+    u"%3=1",
+    u"\u00E9\u4e2d",
+    u"end\\",
+    u"\"\\\"\\\\\"",
+};
+
+TEST(QuoteCommandLineArgument, EveryTextSplitsBackUnchanged) {
+  std::vector<std::u16string> texts(std::begin(kHostileArguments), std::end(kHostileArguments));
+  // Every short text over the characters that matter to the splitter.
+  const char16_t alphabet[] = {u'a', u' ', u'\t', u'"', u'\\'};
+  for (size_t length = 1; length <= 6; ++length) {
+    size_t count = 1;
+    for (size_t i = 0; i < length; ++i) count *= std::size(alphabet);
+    for (size_t code = 0; code < count; ++code) {
+      std::u16string text;
+      for (size_t rest = code, i = 0; i < length; ++i, rest /= std::size(alphabet)) {
+        text.push_back(alphabet[rest % std::size(alphabet)]);
+      }
+      texts.push_back(std::move(text));
+    }
+  }
+  EXPECT_EQ(platform::QuoteCommandLineArgument(u"plain"), u"plain");
+  for (const std::u16string& text : texts) {
+    const Args split =
+        platform::SplitCommandLine(u"prog " + platform::QuoteCommandLineArgument(text));
+    ASSERT_EQ(split, (Args{u"prog", text})) << platform::Utf16ToUtf8(text);
+  }
+  // Several at once, each kept apart.
+  std::u16string line = u"prog";
+  for (const std::u16string& text : kHostileArguments) {
+    line += u" " + platform::QuoteCommandLineArgument(text);
+  }
+  Args expected{u"prog"};
+  expected.insert(expected.end(), std::begin(kHostileArguments), std::end(kHostileArguments));
+  EXPECT_EQ(platform::SplitCommandLine(line), expected);
 }
 
 class ProcessTest : public ::testing::Test {
@@ -97,6 +173,25 @@ TEST_F(ProcessTest, SpawnChildPassesArgumentsWithoutAShellOrInheritedDescriptors
   EXPECT_EQ(args, (Args{u"my child", u"two words", u"$HOME", u";rm", u"x", u"`id`", u"q\"uote",
                         u"\u00E9"}));
   EXPECT_EQ(fds, "");
+}
+
+TEST_F(ProcessTest, QuotedArgumentsReachTheProgramAsTheyWere) {
+  std::u16string line = u"prog";
+  for (const std::u16string& text : kHostileArguments) {
+    line += u" " + platform::QuoteCommandLineArgument(text);
+  }
+  const int pid = platform::SpawnChild(child_, line);
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  Args args;
+  std::string fds;
+  ReadRecord(&args, &fds);
+  Args expected{u"prog"};
+  expected.insert(expected.end(), std::begin(kHostileArguments), std::end(kHostileArguments));
+  EXPECT_EQ(args, expected);
 }
 
 TEST_F(ProcessTest, LaunchProcessLeavesNoChildToReap) {

@@ -43,6 +43,19 @@ View<C> Trim(View<C> s) {
   return s;
 }
 
+// The line that starts at `begin`: sets *end to where its text ends and
+// returns where the next line starts. A line ends at CR LF, LF or a lone CR,
+// as the Windows reader breaks lines.
+template <class C>
+size_t NextLine(View<C> text, size_t begin, size_t* end) {
+  size_t i = begin;
+  while (i < text.size() && text[i] != C('\n') && text[i] != C('\r')) ++i;
+  *end = i;
+  if (i == text.size()) return i;
+  if (text[i] == C('\r') && i + 1 < text.size() && text[i + 1] == C('\n')) return i + 2;
+  return i + 1;
+}
+
 enum class LineKind { kBlank, kOther, kSection, kKey };
 
 template <class C>
@@ -100,10 +113,8 @@ Location Find(View<C> text, std::u16string_view section, std::u16string_view key
   bool inside = false;
   size_t begin = 0;
   while (begin < text.size()) {
-    size_t newline = text.find(C('\n'), begin);
-    const size_t next = newline == View<C>::npos ? text.size() : newline + 1;
-    size_t end = newline == View<C>::npos ? text.size() : newline;
-    if (end > begin && text[end - 1] == C('\r')) --end;
+    size_t end = begin;
+    const size_t next = NextLine(text, begin, &end);
     const View<C> line = text.substr(begin, end - begin);
     const ParsedLine<C> parsed = ParseLine(line);
     if (parsed.kind == LineKind::kSection) {
@@ -130,13 +141,32 @@ Location Find(View<C> text, std::u16string_view section, std::u16string_view key
   return where;
 }
 
+// The file's own line break: that of its first line (CR LF, LF or a lone
+// CR); LF for a file without one.
 template <class C>
 std::basic_string<C> LineBreakOf(View<C> text) {
-  const size_t newline = text.find(C('\n'));
-  if (newline != View<C>::npos && newline > 0 && text[newline - 1] == C('\r')) {
-    return {C('\r'), C('\n')};
+  size_t end = 0;
+  const size_t next = NextLine(text, 0, &end);
+  if (next == end) return {C('\n')};
+  return std::basic_string<C>(text.substr(end, next - end));
+}
+
+// The break that ends the text before `at`, else the file's own. Text
+// inserted at `at` and ending in it cannot join a following LF into a new
+// CR LF: a lone CR is never followed by an LF.
+template <class C>
+std::basic_string<C> BreakBefore(View<C> text, size_t at) {
+  if (at > 0 && text[at - 1] == C('\r')) return {C('\r')};
+  if (at > 0 && text[at - 1] == C('\n')) {
+    if (at > 1 && text[at - 2] == C('\r')) return {C('\r'), C('\n')};
+    return {C('\n')};
   }
-  return {C('\n')};
+  return LineBreakOf(text);
+}
+
+template <class C>
+bool EndsWithLineBreak(View<C> text) {
+  return !text.empty() && (text.back() == C('\n') || text.back() == C('\r'));
 }
 
 // Sets key=value in the text: the key's line is rewritten in place; a new key
@@ -146,7 +176,6 @@ void SetValue(std::basic_string<C>* text, std::u16string_view section, std::u16s
               std::u16string_view value) {
   const View<C> view(*text);
   const Location where = Find(view, section, key);
-  const std::basic_string<C> line_break = LineBreakOf(view);
   if (where.key_found) {
     std::basic_string<C> line(
         view.substr(where.key_line_begin, where.key_name_end - where.key_line_begin));
@@ -157,7 +186,8 @@ void SetValue(std::basic_string<C>* text, std::u16string_view section, std::u16s
   }
   std::basic_string<C> addition;
   size_t at = where.section_found ? where.insert_at : text->size();
-  if (at == text->size() && !text->empty() && text->back() != C('\n')) addition += line_break;
+  const std::basic_string<C> line_break = BreakBefore(view, at);
+  if (at == text->size() && !text->empty() && !EndsWithLineBreak(view)) addition += line_break;
   if (!where.section_found) {
     if (!text->empty()) addition += line_break;  // a blank line between sections
     addition.push_back(C('['));

@@ -5,8 +5,9 @@
 // keeps every other line, comment and blank of the file byte for byte; writes
 // of one file by several processes are serialised with flock and each
 // replaces the file atomically. Files are UTF-8 (a UTF-8 or UTF-16LE
-// byte-order mark is accepted and kept); a new file uses "\n" line breaks,
-// an existing one keeps its own.
+// byte-order mark is accepted and kept). A line ends at CR LF, LF or a lone
+// CR; a new file uses "\n" line breaks, an existing one keeps those of its
+// first line.
 #pragma once
 
 #include <string>

@@ -146,6 +146,36 @@ TEST_F(ProfileTest, WriteUpdatesOneLineInPlaceAndKeepsTheRest) {
   EXPECT_EQ(Get(u"AddCookie", u"keep"), u"me ; not a comment");
 }
 
+TEST_F(ProfileTest, EachLineBreakStyleIsReadAndKeptByWrites) {
+  // The same file with CR-only, LF and CR LF breaks: every key is found, and
+  // writes (an update, a new key in the first section, a new section) land
+  // where they belong with the file's own break.
+  for (const std::string br : {"\r", "\n", "\r\n"}) {
+    SCOPED_TRACE(br == "\r" ? "CR" : br == "\n" ? "LF" : "CRLF");
+    const auto lines = [&](std::initializer_list<const char*> list) {
+      std::string text;
+      for (const char* line : list) text += std::string(line) + br;
+      return text;
+    };
+    Put(lines({"[a]", "k=1", "k2=2", "[b]", "k=3"}));
+    EXPECT_EQ(Get(u"a", u"k"), u"1");
+    EXPECT_EQ(Get(u"a", u"k2"), u"2");
+    EXPECT_EQ(Get(u"b", u"k"), u"3");
+    EXPECT_EQ(Get(u"a", u"k3"), u"<def>");
+    ASSERT_TRUE(WritePrivateProfileString(u"a", u"k3", u"new", wide_path_));
+    ASSERT_TRUE(WritePrivateProfileString(u"b", u"k", u"4", wide_path_));
+    ASSERT_TRUE(WritePrivateProfileString(u"c", u"x", u"5", wide_path_));
+    EXPECT_EQ(Bytes(), lines({"[a]", "k=1", "k2=2", "k3=new", "[b]", "k=4", "", "[c]", "x=5"}));
+    EXPECT_EQ(Get(u"a", u"k3"), u"new");
+    EXPECT_EQ(Get(u"b", u"k"), u"4");
+
+    // A last line without a break gets the file's break before a new key.
+    Put("[a]" + br + "k=1");
+    ASSERT_TRUE(WritePrivateProfileString(u"a", u"k2", u"2", wide_path_));
+    EXPECT_EQ(Bytes(), lines({"[a]", "k=1", "k2=2"}));
+  }
+}
+
 TEST_F(ProfileTest, WriteCreatesTheFileButNotItsFolder) {
   ASSERT_TRUE(WritePrivateProfileString(u"level", u"day", u"\u00E9t\u00E9", wide_path_));
   EXPECT_EQ(Bytes(), "[level]\nday=\xC3\xA9t\xC3\xA9\n");

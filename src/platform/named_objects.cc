@@ -8,10 +8,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "platform/runtime_dir.h"
+#include "platform/scoped_fd.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -155,17 +157,117 @@ void NamedMutex::Unlock() {
 }
 
 // --- FileMapping --------------------------------------------------------
+//
+// A mapping lives as long as a holder does, as on the system it stands in
+// for: every holder keeps a shared flock on the file, and the holder that
+// closes last (its non-blocking exclusive lock succeeds) unlinks it. An
+// opener that waited for its shared lock while a closer unlinked the file
+// finds the name no longer leads to its file and starts again. A file that
+// nobody holds (its holders died without closing) is removed by the next
+// opener, so it never shows a stale catalogue. A new mapping is made as an
+// unnamed file, locked and sized before its name appears, so no opener ever
+// sees it half made.
 
-FileMapping::FileMapping(uint8_t* data, size_t size) : data_(data), size_(size) {}
+FileMapping::FileMapping(uint8_t* data, size_t size, int fd, std::string path)
+    : data_(data), size_(size), fd_(fd), path_(std::move(path)), owner_pid_(getpid()) {}
 
 namespace {
 
-// Maps `size` bytes of `fd` shared; null on failure. Closes fd either way.
+// Drops a holder's shared lock and descriptor; the last holder unlinks the
+// file first. A failed non-blocking conversion still drops the shared lock,
+// which is what releasing wants anyway.
+void ReleaseHold(int fd, const std::string& path) {
+  if (FlockRetry(fd, LOCK_EX | LOCK_NB) == 0 && StillLinked(fd, path)) unlink(path.c_str());
+  close(fd);
+}
+
+enum class JoinResult { kJoined, kGone, kFailed };
+
+// Makes this descriptor of an existing file one of its holders. kGone when
+// the file was unlinked or replaced meanwhile, or had no live holder (it is
+// then removed): the caller looks the name up again. Closes fd unless joined.
+JoinResult Join(int fd, const std::string& path) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return JoinResult::kFailed;
+  }
+  if (FlockRetry(fd, LOCK_EX | LOCK_NB) == 0) {
+    // No holder: what is left of a mapping whose holders all died.
+    if (StillLinked(fd, path)) unlink(path.c_str());
+    close(fd);
+    return JoinResult::kGone;
+  }
+  if (errno != EWOULDBLOCK || FlockRetry(fd, LOCK_SH) != 0) {
+    close(fd);
+    return JoinResult::kFailed;
+  }
+  if (!StillLinked(fd, path)) {
+    close(fd);
+    return JoinResult::kGone;
+  }
+  return JoinResult::kJoined;
+}
+
+// Grows the file to `size` bytes, reserving the blocks now: on a full tmpfs
+// a sparse file would fault (SIGBUS) at the first write into the mapping
+// instead of failing here. Returns 0 or an errno value.
+int Reserve(int fd, size_t size) {
+  int rc = posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (rc == EOPNOTSUPP || rc == EINVAL) rc = ftruncate(fd, static_cast<off_t>(size)) ? errno : 0;
+  return rc;
+}
+
+enum class MakeResult { kMade, kExists, kFailed };
+
+// Makes a new mapping file of `size` zero bytes under `path`, held by *fd.
+MakeResult Make(const std::string& path, size_t size, int* fd) {
+  const std::string dir = path.substr(0, path.rfind('/'));
+  int raw;
+  do {
+    raw = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (raw < 0 && errno == EINTR);
+  if (raw >= 0) {
+    ScopedFd file(raw);
+    if (FlockRetry(file.get(), LOCK_SH) != 0 || Reserve(file.get(), size) != 0) {
+      return MakeResult::kFailed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      *fd = file.release();
+      return MakeResult::kMade;
+    }
+    if (errno == EEXIST) return MakeResult::kExists;
+    if (errno != ENOENT) return MakeResult::kFailed;
+    // No /proc: made by name below.
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return MakeResult::kFailed;
+  }
+  // A file system without unnamed files: create by name, then lock. An
+  // opener that comes in between takes the file for an unheld leftover and
+  // removes it; the link check below then sends us round again.
+  raw = OpenObjectFile(path, O_RDWR | O_CREAT | O_EXCL);
+  if (raw < 0) return errno == EEXIST ? MakeResult::kExists : MakeResult::kFailed;
+  ScopedFd file(raw);
+  if (FlockRetry(file.get(), LOCK_SH) != 0) return MakeResult::kFailed;
+  if (!StillLinked(file.get(), path)) return MakeResult::kExists;
+  if (Reserve(file.get(), size) != 0) {
+    ReleaseHold(file.release(), path);
+    return MakeResult::kFailed;
+  }
+  *fd = file.release();
+  return MakeResult::kMade;
+}
+
+// Maps `size` bytes of `fd` shared; null on failure.
 uint8_t* MapShared(int fd, size_t size) {
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
   return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
 }
+
+// Attempts of one open: each that finds the name gone or replaced starts
+// again, and every round but a pathological race ends in a result.
+constexpr int kOpenAttempts = 64;
 
 }  // namespace
 
@@ -174,50 +276,67 @@ std::unique_ptr<FileMapping> FileMapping::Create(std::u16string_view name, size_
   if (created != nullptr) *created = false;
   std::string path;
   if (size == 0 || !ObjectPath(name, &path)) return nullptr;
-  bool made = true;
-  int fd = OpenObjectFile(path, O_RDWR | O_CREAT | O_EXCL);
-  if (fd < 0 && errno == EEXIST) {
-    made = false;
-    fd = OpenObjectFile(path, O_RDWR);
-  }
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  if (static_cast<uint64_t>(st.st_size) < size) {
-    // Reserve the blocks now: on a full tmpfs a sparse file would fault
-    // (SIGBUS) at the first write into the mapping instead of failing here.
-    int rc = posix_fallocate(fd, 0, static_cast<off_t>(size));
-    if (rc == EOPNOTSUPP || rc == EINVAL) rc = ftruncate(fd, static_cast<off_t>(size)) ? errno : 0;
-    if (rc != 0) {
-      close(fd);
-      if (made) unlink(path.c_str());
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    int fd = OpenObjectFile(path, O_RDWR);
+    bool made = false;
+    if (fd >= 0) {
+      const JoinResult joined = Join(fd, path);
+      if (joined == JoinResult::kGone) continue;
+      if (joined == JoinResult::kFailed) return nullptr;
+      struct stat st;
+      if (fstat(fd, &st) != 0 ||
+          (static_cast<uint64_t>(st.st_size) < size && Reserve(fd, size) != 0)) {
+        ReleaseHold(fd, path);
+        return nullptr;
+      }
+    } else {
+      if (errno != ENOENT) return nullptr;
+      const MakeResult result = Make(path, size, &fd);
+      if (result == MakeResult::kExists) continue;
+      if (result == MakeResult::kFailed) return nullptr;
+      made = true;
+    }
+    uint8_t* data = MapShared(fd, size);
+    if (data == nullptr) {
+      ReleaseHold(fd, path);
       return nullptr;
     }
+    if (created != nullptr) *created = made;
+    return std::unique_ptr<FileMapping>(new FileMapping(data, size, fd, std::move(path)));
   }
-  uint8_t* data = MapShared(fd, size);
-  if (data == nullptr) return nullptr;
-  if (created != nullptr) *created = made;
-  return std::unique_ptr<FileMapping>(new FileMapping(data, size));
+  return nullptr;
 }
 
 std::unique_ptr<FileMapping> FileMapping::Open(std::u16string_view name, size_t size) {
   std::string path;
   if (size == 0 || !ObjectPath(name, &path)) return nullptr;
-  int fd = OpenObjectFile(path, O_RDWR);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < size) {
-    close(fd);
-    return nullptr;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    const int fd = OpenObjectFile(path, O_RDWR);
+    if (fd < 0) return nullptr;
+    const JoinResult joined = Join(fd, path);
+    if (joined == JoinResult::kGone) continue;
+    if (joined == JoinResult::kFailed) return nullptr;
+    struct stat st;
+    uint8_t* data = nullptr;
+    if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < size ||
+        (data = MapShared(fd, size)) == nullptr) {
+      ReleaseHold(fd, path);
+      return nullptr;
+    }
+    return std::unique_ptr<FileMapping>(new FileMapping(data, size, fd, std::move(path)));
   }
-  uint8_t* data = MapShared(fd, size);
-  if (data == nullptr) return nullptr;
-  return std::unique_ptr<FileMapping>(new FileMapping(data, size));
+  return nullptr;
 }
 
-FileMapping::~FileMapping() { munmap(data_, size_); }
+FileMapping::~FileMapping() {
+  munmap(data_, size_);
+  // A forked child's descriptor shares the parent's lock, which converting
+  // it would change: the child only closes it.
+  if (owner_pid_ == getpid()) {
+    ReleaseHold(fd_, path_);
+  } else {
+    close(fd_);
+  }
+}
 
 }  // namespace platform

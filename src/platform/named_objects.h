@@ -61,11 +61,17 @@ class VEK_PLATFORM_EXPORT NamedMutex {
 };
 
 // A named file mapping: a file in objects/ of a fixed size mapped MAP_SHARED.
+// It exists while any holder (an object of any process) lives: each holder
+// keeps a shared flock on the file, the last to close removes it, and a file
+// left by holders that died is removed by the next opener. A mapping made
+// again after that starts with zero bytes. A copy inherited by a forked child
+// releases nothing of its parent's hold.
 class VEK_PLATFORM_EXPORT FileMapping {
  public:
   // Opens the mapping, creating it with `size` zero bytes when missing (a
   // shorter existing file is extended); null on failure. `created`, when not
-  // null, tells whether this call made it.
+  // null, tells whether this call made it. A new mapping appears to other
+  // processes only once it has its size.
   static std::unique_ptr<FileMapping> Create(std::u16string_view name, size_t size,
                                              bool* created = nullptr);
   // Opens an existing mapping of at least `size` bytes; null when missing.
@@ -77,9 +83,12 @@ class VEK_PLATFORM_EXPORT FileMapping {
   size_t size() const { return size_; }
 
  private:
-  FileMapping(uint8_t* data, size_t size);
+  FileMapping(uint8_t* data, size_t size, int fd, std::string path);
   uint8_t* data_;
   size_t size_;
+  int fd_;  // holds the shared flock
+  std::string path_;
+  int owner_pid_;  // a forked child's copy shares the lock and only closes
 };
 
 }  // namespace platform

@@ -140,6 +140,83 @@ TEST(FileMapping, BytesWrittenByOneProcessAreReadByAnother) {
   EXPECT_EQ(large->data()[kSegment - 1], 0);
 }
 
+bool ObjectFileExists(const std::string& name) {
+  std::string objects;
+  struct stat st;
+  return platform::RuntimeSubdir("objects", &objects) &&
+         stat((objects + "/" + name).c_str(), &st) == 0;
+}
+
+TEST(FileMapping, GoesWithItsLastHolderAlsoWhenHoldersDie) {
+  const std::string name = "{A0196972-FCC8-46e9-B3E4-F900710AAD3D}_v3tolv";
+  const std::u16string wide = wndtest::Wide(name);
+
+  // Closed by its last holder, in another process: gone, and made anew empty.
+  TestChild writer;
+  ASSERT_TRUE(StartHolder(writer, {"map-write", name, "old catalogue"}));
+  auto mine = FileMapping::Open(wide, kSegment);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(mine->data()), "old catalogue");
+  mine.reset();
+  EXPECT_TRUE(ObjectFileExists(name));  // the writer still holds it
+  writer.CloseInput();
+  ASSERT_EQ(writer.Wait(), 0);
+  EXPECT_FALSE(ObjectFileExists(name));
+  EXPECT_EQ(FileMapping::Open(wide, kSegment), nullptr);
+  bool created = false;
+  mine = FileMapping::Create(wide, kSegment, &created);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(mine->data()[0], 0);
+  mine.reset();
+  EXPECT_FALSE(ObjectFileExists(name));  // this process was its last holder
+
+  // A holder killed without closing leaves the file; the next opener finds
+  // no holder behind it and removes it instead of showing its bytes.
+  TestChild killed;
+  ASSERT_TRUE(StartHolder(killed, {"map-write", name, "stale catalogue"}));
+  killed.Kill();
+  EXPECT_TRUE(ObjectFileExists(name));
+  EXPECT_EQ(FileMapping::Open(wide, kSegment), nullptr);
+  EXPECT_FALSE(ObjectFileExists(name));
+  ASSERT_TRUE(StartHolder(killed, {"map-write", name, "stale catalogue"}));
+  killed.Kill();
+  mine = FileMapping::Create(wide, kSegment, &created);
+  ASSERT_NE(mine, nullptr);
+  EXPECT_TRUE(created);
+  EXPECT_EQ(mine->data()[0], 0);
+
+  // A forked child dropping its copy leaves the parent's hold alone.
+  std::strcpy(reinterpret_cast<char*>(mine->data()), "kept");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    mine.reset();
+    _exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  TestChild reader;
+  ASSERT_TRUE(StartHolder(reader, {"map-read", name}, "kept"));
+  EXPECT_EQ(reader.Wait(), 0);
+}
+
+TEST(FileMapping, HoldersComingAndGoingAtOnceShareOneFile) {
+  const std::string name = "churn";
+  auto live = FileMapping::Create(wndtest::Wide(name + "-live"), 4096);
+  ASSERT_NE(live, nullptr);
+  TestChild children[4];
+  for (TestChild& child : children) {
+    ASSERT_TRUE(child.Start(kHolder, {"map-churn", name, "3000"}));
+  }
+  for (TestChild& child : children) {
+    std::string line;
+    EXPECT_TRUE(child.ReadLine(&line, 120000));
+    EXPECT_EQ(line, "ok");
+    EXPECT_EQ(child.Wait(), 0);
+  }
+  EXPECT_FALSE(ObjectFileExists(name));  // the last of them removed it
+}
+
 TEST(NamedObjects, RefuseNamesThatAreNotOneFileName) {
   const std::u16string bad[] = {u"", u".", u"..", u"a/b", u"/abs", std::u16string(u"nul\0in", 6),
                                 std::u16string(256, u'n'),

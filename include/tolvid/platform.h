@@ -79,8 +79,9 @@ VEK_PLATFORM_API int VekDestroyWindow(VekHwnd hwnd);
 VEK_PLATFORM_API int VekIsWindow(VekHwnd hwnd);
 
 /* The first window (by ascending handle) whose class name, unless class_name
- * is null, and title, unless title is null, equal the given texts exactly
- * (case-sensitive); 0 when none. */
+ * is null, and title, unless title is null, equal the given texts ignoring
+ * case, as window searches do on the system the protocol comes from. Only
+ * ASCII letters are folded; other code units compare exactly. 0 when none. */
 VEK_PLATFORM_API VekHwnd VekFindWindow(const char16_t* class_name, const char16_t* title);
 
 /* Calls fn for every live top-level window of the user until fn returns 0.

@@ -7,6 +7,7 @@
 
 #include "platform/message_frame.h"
 #include "platform/message_queue.h"
+#include "platform/text.h"
 #include "platform/window_client.h"
 #include "platform/window_files.h"
 #include "platform/window_table.h"
@@ -169,8 +170,8 @@ VekHwnd VekFindWindow(const char16_t* class_name, const char16_t* title) {
   }
   VekHwnd found = 0;
   platform::wnd::ForEachWindow([&](VekHwnd handle, const WindowText& text) {
-    if ((class_name == nullptr || text.class_name == wanted_class) &&
-        (title == nullptr || text.title == wanted_title)) {
+    if ((class_name == nullptr || platform::EqualsNoCase(text.class_name, wanted_class)) &&
+        (title == nullptr || platform::EqualsNoCase(text.title, wanted_title))) {
       found = handle;
       return false;
     }

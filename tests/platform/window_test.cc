@@ -210,7 +210,13 @@ TEST(WindowCrossProcess, FindEnumerateAndReadTexts) {
   EXPECT_EQ(VekFindWindow(u"VekOtherClass", nullptr), second);
   EXPECT_EQ(VekFindWindow(nullptr, u"peer two"), second);
   EXPECT_EQ(VekFindWindow(u"VekFindClass", u"peer one "), 0u);
-  EXPECT_EQ(VekFindWindow(u"vekfindclass", nullptr), 0u);  // exact, as the contract says
+  // Class names and titles compare ignoring (ASCII) case; other letters and
+  // everything else exactly.
+  EXPECT_EQ(VekFindWindow(u"VEKOTHERCLASS", nullptr), second);
+  EXPECT_EQ(VekFindWindow(u"vekfindclass", u"PEER One"), first);
+  EXPECT_EQ(VekFindWindow(nullptr, u"Peer TWO"), second);
+  EXPECT_EQ(VekFindWindow(u"VekOtherClass\u00E9", nullptr), 0u);
+  EXPECT_EQ(VekFindWindow(u"VekOtherClas", nullptr), 0u);
 
   std::vector<VekHwnd> all;
   VekEnumWindows(

@@ -1,9 +1,10 @@
 #include "net/deploy_settings.h"
 
-#include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "support/install_paths.h"
@@ -32,8 +33,8 @@ std::u16string ReadValue(const std::u16string& section, const char16_t* key,
 }  // namespace
 
 std::u16string CDeploySettings::SettingsPath() {
-  const char* env = std::getenv("VEK_DEPLOY_CONFIG");
-  if (env != nullptr && env[0] != 0) return platform::Utf8ToUtf16(env);
+  const std::optional<std::u16string> env = platform::EnvironmentValue(u"VEK_DEPLOY_CONFIG");
+  if (env.has_value() && !env->empty()) return *env;
   std::u16string install = GetInstallFolder();
   if (install.empty()) return {};
   return platform::PathAppend(install, u"Config/tolvid_deploy.ini");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_fault.h"
 #include "platform/scoped_fd.h"
 
 namespace platform::internal {
@@ -69,10 +70,19 @@ ReadStatus ReadFileBounded(const std::string& path, size_t max_bytes, std::strin
   return ReadFd(fd.get(), max_bytes, out);
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
-  if (path.empty() || path.back() == '/') return false;
-  // A file being replaced keeps its permissions; a new one gets `mode`
-  // less the umask, as open() applies it.
+namespace {
+
+// Creates a temporary file beside `path`, lets `fill` write it, syncs it and
+// renames it over `path`. A replaced file keeps its permissions; a new one
+// gets `mode` less the umask, as open() applies it. On failure `path` is
+// unchanged and the temporary file removed; errno tells why.
+bool WriteBesideAndRename(const std::string& path, mode_t mode,
+                          const std::function<bool(int fd)>& fill) {
+  if (path.empty() || path.back() == '/') {
+    errno = EINVAL;
+    return false;
+  }
+  if (FileWriteFaultFor(path) != 0) return false;
   struct stat existing;
   const bool keep_mode = stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
   static std::atomic<unsigned> counter{0};
@@ -89,12 +99,40 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode
   if (raw < 0) return false;
   ScopedFd fd(raw);
   const bool written = (!keep_mode || fchmod(fd.get(), existing.st_mode & 07777) == 0) &&
-                       WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
+                       fill(fd.get()) && fsync(fd.get()) == 0;
   if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     unlink(temp.c_str());
+    errno = error;
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+  return WriteBesideAndRename(path, mode, [&](int fd) { return WriteAll(fd, bytes); });
+}
+
+bool CopyFileAtomically(const std::string& from, const std::string& to) {
+  ScopedFd source(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  struct stat st;
+  if (source.get() < 0 || fstat(source.get(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  return WriteBesideAndRename(to, st.st_mode & 0777, [&](int fd) {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(source.get(), buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!WriteAll(fd, std::string_view(buffer, static_cast<size_t>(n)))) return false;
+    }
+  });
 }
 
 bool UpdateFileLocked(const std::string& path, size_t max_bytes, mode_t create_mode,
@@ -102,8 +140,16 @@ bool UpdateFileLocked(const std::string& path, size_t max_bytes, mode_t create_m
   // Each round that finds the file replaced under it starts again; writers
   // make progress, so a small bound only guards against a pathological race.
   for (int round = 0; round < 1000; ++round) {
-    ScopedFd fd(
-        open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, create_mode));
+    // Opened without O_CREAT first, so that a failed update can tell a file
+    // it made (and removes again) from one that was there.
+    constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    bool made = false;
+    ScopedFd fd(open(path.c_str(), kFlags));
+    if (fd.get() < 0 && errno == ENOENT) {
+      fd.reset(open(path.c_str(), kFlags | O_CREAT | O_EXCL, create_mode));
+      made = fd.get() >= 0;
+      if (fd.get() < 0 && errno == EEXIST) continue;
+    }
     if (fd.get() < 0) return false;
     int rc;
     do {
@@ -119,9 +165,18 @@ bool UpdateFileLocked(const std::string& path, size_t max_bytes, mode_t create_m
     std::string bytes;
     if (ReadFd(fd.get(), max_bytes, &bytes) != ReadStatus::kOk) return false;
     const std::string before = bytes;
-    if (!edit(&bytes)) return false;
-    if (bytes == before) return true;
-    return ReplaceFileAtomically(path, bytes, held.st_mode & 0777);
+    if (edit(&bytes) &&
+        (bytes == before || ReplaceFileAtomically(path, bytes, held.st_mode & 0777))) {
+      return true;
+    }
+    // An empty file this call made goes again, so a failed update leaves no
+    // trace. A writer waiting for its lock finds it unlinked and starts over.
+    if (made && held.st_size == 0) {
+      const int error = errno;
+      unlink(path.c_str());
+      errno = error;
+    }
+    return false;
   }
   return false;
 }

@@ -23,6 +23,11 @@ ReadStatus ReadFileBounded(const std::string& path, size_t max_bytes, std::strin
 // the umask. On failure `path` is unchanged and the temporary file removed.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
+// Copies the regular file `from` to `to` through a temporary file beside
+// `to` that is synced and renamed over it (the copy gets the permissions of
+// `from` less the umask). On failure `to` is unchanged.
+bool CopyFileAtomically(const std::string& from, const std::string& to);
+
 // Read-modify-write under an exclusive flock on `path` (created with
 // create_mode when missing): `edit` gets the current bytes (empty for a new
 // file) and returns false to abandon the update. The result replaces the file
@@ -30,7 +35,8 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode
 // A waiter that took the lock on a file another writer has since replaced
 // starts again on the new file. False when the file cannot be opened or
 // locked, is larger than max_bytes, `edit` refused, or the write failed; the
-// file is then unchanged.
+// file is then unchanged, and a file that was missing is missing again.
+// Every write asks the fault hook of file_fault.h first.
 bool UpdateFileLocked(const std::string& path, size_t max_bytes, mode_t create_mode,
                       const std::function<bool(std::string* bytes)>& edit);
 

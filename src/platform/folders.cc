@@ -189,6 +189,15 @@ bool WriteWholeFile(std::u16string_view path, std::string_view bytes) {
   return internal::ReplaceFileAtomically(NativePath(path), bytes, 0644);
 }
 
+bool CopyFileReplacing(std::u16string_view from, std::u16string_view to) {
+  if (from.empty() || to.empty()) return false;
+  return internal::CopyFileAtomically(NativePath(from), NativePath(to));
+}
+
+bool RemoveFile(std::u16string_view path) {
+  return !path.empty() && unlink(NativePath(path).c_str()) == 0;
+}
+
 std::string NativePath(std::u16string_view path) { return Utf16ToUtf8(path); }
 
 std::u16string PathAppendNoCase(std::u16string_view base, std::u16string_view part) {

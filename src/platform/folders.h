@@ -65,7 +65,16 @@ VEK_PLATFORM_EXPORT bool ReadWholeFile(std::u16string_view path, size_t max_byte
 // Writes a whole file atomically (temporary file, fsync, rename); a replaced
 // file keeps its permissions, a new one gets 0644 less the umask. False on
 // failure (the folder must exist), in which case the old file is unchanged.
+// Writes, copies and the writers built on them ask the fault hook of
+// file_fault.h first.
 VEK_PLATFORM_EXPORT bool WriteWholeFile(std::u16string_view path, std::string_view bytes);
+
+// Copies a regular file over `to` (replacing it atomically; the copy gets the
+// permissions of `from`). False on failure, and `to` is then unchanged.
+VEK_PLATFORM_EXPORT bool CopyFileReplacing(std::u16string_view from, std::u16string_view to);
+
+// Removes a file (not a folder); true when it was removed.
+VEK_PLATFORM_EXPORT bool RemoveFile(std::u16string_view path);
 
 // Converts a wide path to the 8-bit path the system calls take.
 VEK_PLATFORM_EXPORT std::string NativePath(std::u16string_view path);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -98,6 +99,15 @@ int Spawn(const Invocation& invocation) {
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+std::optional<std::u16string> EnvironmentValue(std::u16string_view name) {
+  if (name.empty() || name.find_first_of(std::u16string_view(u"=\0", 2)) != name.npos) {
+    return std::nullopt;
+  }
+  const char* value = getenv(Utf16ToUtf8(name).c_str());
+  if (value == nullptr) return std::nullopt;
+  return Utf8ToUtf16(value);
+}
 
 std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   std::vector<std::u16string> args;

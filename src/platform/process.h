@@ -1,8 +1,9 @@
-// Processes: identifiers, command-line splitting by the Windows rules, and
-// program start through posix_spawn (never a shell).
+// Processes: identifiers, the environment, command-line splitting by the
+// Windows rules, and program start through posix_spawn (never a shell).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@ namespace platform {
 
 VEK_PLATFORM_EXPORT uint32_t CurrentProcessId();
 VEK_PLATFORM_EXPORT uint32_t CurrentThreadId();
+
+// The value of the process's environment variable `name` (its UTF-8 bytes
+// read as UTF-16); nullopt when it is not set or the name is empty or holds
+// '=' or NUL. Safe from any thread while nothing changes the environment.
+VEK_PLATFORM_EXPORT std::optional<std::u16string> EnvironmentValue(std::u16string_view name);
 
 // Splits a command line into arguments as CommandLineToArgvW does. The
 // program name (first argument) follows its own rule: a leading quote groups

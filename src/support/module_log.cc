@@ -1,6 +1,5 @@
 #include "support/module_log.h"
 
-#include <filesystem>
 #include <mutex>
 #include <new>
 
@@ -68,10 +67,7 @@ _NCRsModuleLog::_NCRsModuleLog(int32_t level, int32_t size_limit)
 
 _NCRsModuleLog::~_NCRsModuleLog() {
   std::lock_guard<_NCRsMutex> hold(*this);
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
+  file_.reset();
 }
 
 std::u16string _NCRsModuleLog::file_path() const {
@@ -81,7 +77,7 @@ std::u16string _NCRsModuleLog::file_path() const {
 bool _NCRsModuleLog::OpenLocked() {
   // Append mode: opens an existing file or creates it, and every write goes
   // to the end, also when another process appends to the same file.
-  file_ = std::fopen(platform::NativePath(file_path()).c_str(), "ab");
+  file_ = platform::AppendFile::Open(file_path());
   return file_ != nullptr;
 }
 
@@ -89,31 +85,20 @@ void _NCRsModuleLog::WriteV(const char* format, va_list args) {
   try {
     std::lock_guard<_NCRsMutex> hold(*this);
     if (file_path_[0] == 0 || level_ < 1 || format == nullptr) return;
-    if (file_ != nullptr && std::fseek(file_, 0, SEEK_END) == 0 &&
-        platform::FileSize(file_path()) != static_cast<long long>(std::ftell(file_))) {
-      // Another writer of this log (a sibling module's log object or another
-      // process) rotated it: the open handle holds the removed file, so
-      // lines written through it would be lost. An append by another writer
-      // between the two sizes only costs a needless reopen.
-      std::fclose(file_);
-      file_ = nullptr;
-    }
+    // Another writer of this log (a sibling module's log object or another
+    // process) rotated it: the open file is no longer the log, so lines
+    // written to it would be lost.
+    if (file_ != nullptr && !file_->IsAtPath()) file_.reset();
     if (file_ == nullptr && !OpenLocked()) return;
-    if (std::fseek(file_, 0, SEEK_END) == 0) {
-      const long size = std::ftell(file_);
-      if (size > static_cast<long>(size_limit_)) {
-        std::fclose(file_);
-        file_ = nullptr;
-        const std::filesystem::path current(platform::NativePath(file_path()));
-        std::filesystem::path rotated = current;
-        rotated.replace_filename(platform::NativePath(kLogRotatedFileName));
-        // Failures of the copy or delete are not fatal: the file is reopened.
-        std::error_code ignored;
-        std::filesystem::copy_file(current, rotated,
-                                   std::filesystem::copy_options::overwrite_existing, ignored);
-        std::filesystem::remove(current, ignored);
-        if (!OpenLocked()) return;
-      }
+    if (file_->Size() > static_cast<long long>(size_limit_)) {
+      file_.reset();
+      const std::u16string current = file_path();
+      const std::u16string rotated =
+          platform::PathAppend(platform::PathFolder(current), kLogRotatedFileName);
+      // Failures of the copy or delete are not fatal: the file is reopened.
+      platform::CopyFileReplacing(current, rotated);
+      platform::RemoveFile(current);
+      if (!OpenLocked()) return;
     }
     platform::CopyToArray(kTag, tag_, std::size(tag_));
     const std::u16string message = platform::AnsiToWide(platform::FormatV(format, args));
@@ -121,8 +106,8 @@ void _NCRsModuleLog::WriteV(const char* format, va_list args) {
         FormatLogLine(platform::CurrentProcessId(), platform::LocalTimeNow(),
                       platform::CurrentThreadId(), std::u16string_view(tag_, 3), message);
     const std::string bytes = LogLineBytes(line);
-    std::fwrite(bytes.data(), 1, bytes.size(), file_);
-    std::fflush(file_);
+    // A line that cannot be written is dropped, as the log reports nothing.
+    file_->Append(bytes);
   } catch (...) {
     // Out of memory while formatting: the line is dropped.
   }

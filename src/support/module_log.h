@@ -5,9 +5,10 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 
+#include "platform/append_file.h"
 #include "platform/clock.h"
 #include "support/ncrs_mutex.h"
 
@@ -45,8 +46,8 @@ class _NCRsModuleLog : public _NCRsMutex {
  private:
   bool OpenLocked();
 
-  std::FILE* file_ = nullptr;  // null while closed
-  int32_t busy_ = 0;           // 0: may be handed out; nothing here sets it
+  std::unique_ptr<platform::AppendFile> file_;  // null while closed
+  int32_t busy_ = 0;                            // 0: may be handed out; nothing here sets it
   int32_t level_;
   int32_t size_limit_;
   char16_t file_path_[260] = {};

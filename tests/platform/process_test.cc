@@ -229,6 +229,19 @@ TEST_F(ProcessTest, ProgramsThatCannotStartAreRefused) {
   EXPECT_EQ(platform::SpawnChild(platform::Utf8ToUtf16(text), u"x"), -1);
 }
 
+TEST(EnvironmentValue, ReadsTheProcessEnvironment) {
+  setenv("VEK_TEST_VALUE", "/opt/\xC3\xA9t\xC3\xA9/deploy.ini", 1);
+  setenv("VEK_TEST_EMPTY", "", 1);
+  unsetenv("VEK_TEST_UNSET");
+  EXPECT_EQ(platform::EnvironmentValue(u"VEK_TEST_VALUE"), u"/opt/\u00E9t\u00E9/deploy.ini");
+  EXPECT_EQ(platform::EnvironmentValue(u"VEK_TEST_EMPTY"), u"");
+  EXPECT_EQ(platform::EnvironmentValue(u"VEK_TEST_UNSET"), std::nullopt);
+  // Names that no variable can have.
+  EXPECT_EQ(platform::EnvironmentValue(u""), std::nullopt);
+  EXPECT_EQ(platform::EnvironmentValue(u"VEK_TEST_VALUE=x"), std::nullopt);
+  EXPECT_EQ(platform::EnvironmentValue(std::u16string(u"VEK_TEST_VALUE\0x", 16)), std::nullopt);
+}
+
 TEST(ProcessIds, AreThoseOfTheCallingProcessAndThread) {
   EXPECT_EQ(platform::CurrentProcessId(), static_cast<uint32_t>(getpid()));
   EXPECT_EQ(platform::CurrentThreadId(), static_cast<uint32_t>(gettid()));

@@ -18,7 +18,9 @@ extern char** environ;
 namespace platform {
 namespace {
 
+// Blanks separate arguments; any white space ends an unquoted program name.
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsWhiteSpace(char16_t c) { return IsSpace(c) || (c >= u'\n' && c <= u'\r'); }
 
 // Owns a posix_spawn attribute and file-action set for one start: the child
 // gets default signal handling and an empty signal mask, and every
@@ -116,16 +118,17 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   if (n == 0) return args;
 
   // The program name: a leading quote groups up to the next quote, otherwise
-  // the name runs to the first blank (so a line that starts with a blank has
-  // an empty name); quotes inside an unquoted name and backslashes anywhere in
-  // it are plain characters.
+  // the name runs to the first white space, which it takes along (so a line
+  // that starts with a blank has an empty name); quotes inside an unquoted
+  // name and backslashes anywhere in it are plain characters.
   std::u16string program;
   if (line[0] == u'"') {
     i = 1;
     while (i < n && line[i] != u'"') program.push_back(line[i++]);
     if (i < n) ++i;  // the closing quote
   } else {
-    while (i < n && !IsSpace(line[i])) program.push_back(line[i++]);
+    while (i < n && !IsWhiteSpace(line[i])) program.push_back(line[i++]);
+    if (i < n) ++i;
   }
   args.push_back(std::move(program));
   while (i < n && IsSpace(line[i])) ++i;

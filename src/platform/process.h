@@ -22,13 +22,14 @@ VEK_PLATFORM_EXPORT std::optional<std::u16string> EnvironmentValue(std::u16strin
 
 // Splits a command line into arguments as CommandLineToArgvW does. The
 // program name (first argument) follows its own rule: a leading quote groups
-// it up to the next quote; otherwise it runs to the first space or tab, so a
-// line that starts with a blank has an empty program name; it has no
-// backslash handling. The other arguments are separated by spaces and tabs;
-// double quotes group; 2n backslashes before a quote give n backslashes and a
-// quote toggle, 2n+1 give n and a literal quote, and backslashes before
-// anything else are literal; inside a quoted part "" gives one literal quote
-// and ends the quoted part. An empty line gives no arguments.
+// it up to the next quote; otherwise it runs to the first white space (space,
+// tab, CR, LF, VT, FF), so a line that starts with a blank has an empty
+// program name; it has no backslash handling. The other arguments are
+// separated by spaces and tabs; double quotes group; 2n backslashes before a
+// quote give n backslashes and a quote toggle, 2n+1 give n and a literal
+// quote, and backslashes before anything else are literal; inside a quoted
+// part "" gives one literal quote and ends the quoted part. An empty line
+// gives no arguments.
 VEK_PLATFORM_EXPORT std::vector<std::u16string> SplitCommandLine(std::u16string_view command_line);
 
 // The text that SplitCommandLine reads back as exactly `arg`, for any

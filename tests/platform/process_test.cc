@@ -61,6 +61,21 @@ TEST(SplitCommandLine, WindowsRules) {
       {uR"(p "a\\\"" b)", {u"p", uR"(a\")", u"b"}},
       {uR"(p "x\\""y")", {u"p", uR"(x\"y)"}},  // 2 + "": one, a quote, and the end
       {uR"(p "unterminated arg)", {u"p", u"unterminated arg"}},
+      {uR"(exe "the crazy \\"""\\" quotes)", {u"exe", uR"(the crazy \"\)", u"quotes"}},
+      {uR"(exe "five"""""quotes next)", {u"exe", u"five\"\"quotes", u"next"}},
+      {uR"(exe arg1 ")", {u"exe", u"arg1", u""}},
+      // Only spaces and tabs separate arguments; other white space ends an
+      // unquoted program name, and goes with it.
+      {u"exe a\rb\nc", {u"exe", u"a\rb\nc"}},
+      {u"exe\ra", {u"exe", u"a"}},
+      {u"exe\n", {u"exe"}},
+      {u"\"exe\"\r", {u"exe", u"\r"}},
+      // The program name ends at its closing quote, a blank or not.
+      {uR"("exe"arg" one" argtwo)", {u"exe", u"arg one", u"argtwo"}},
+      {uR"("two"" arg1 )", {u"two", u" arg1 "}},
+      {uR"("three""" arg2)", {u"three", u"", u"arg2"}},
+      {uR"("four""""arg1)", {u"four", u"\"arg1"}},
+      {uR"(\"exe "arg one")", {uR"(\"exe)", u"arg one"}},
       {u"p /lowpriv  ", {u"p", u"/lowpriv"}},
       {u"p $HOME;ls|cat `x`", {u"p", u"$HOME;ls|cat", u"`x`"}},
   };

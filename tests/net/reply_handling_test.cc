@@ -379,8 +379,8 @@ TEST_F(ReplyHandlingTest, BadRepliesGiveOneOutcomeEachAndLaterCallsStillWork) {
       {"not JSON", "oops", 200, CannedReply::Mode::kNormal, 0, kTaskErrorService, 336600},
       {"JSON array", "[{\"errno\":0}]", 200, CannedReply::Mode::kNormal, 0, kTaskErrorService,
        336600},
-      {"trailing garbage", Ok("") + "}", 200, CannedReply::Mode::kNormal, 0, kTaskErrorService,
-       336600},
+      {"text before the value", "cb(" + Ok("") + ")", 200, CannedReply::Mode::kNormal, 0,
+       kTaskErrorService, 336600},
       {"nesting deeper than 1000", std::string(1001, '[') + std::string(1001, ']'), 200,
        CannedReply::Mode::kNormal, 0, kTaskErrorService, 336600},
       {"errno 1e300", "{\"errno\":1e300}", 200, CannedReply::Mode::kNormal, 0, kTaskErrorService,
@@ -407,6 +407,9 @@ TEST_F(ReplyHandlingTest, BadRepliesGiveOneOutcomeEachAndLaterCallsStillWork) {
       EXPECT_NE(outcome.code, 0);
     }
   }
+  // Whatever follows a complete reply is ignored.
+  Reply(Ok("\"data\":{\"exp\":1}") + ";\n<script>done();</script>");
+  EXPECT_TRUE(Run(kTaskGetUserExp).complete);
   Reply(Ok("\"data\":{\"exp\":1}"));
   EXPECT_TRUE(Run(kTaskGetUserExp).complete);
 }

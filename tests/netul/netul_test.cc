@@ -256,7 +256,8 @@ TEST_F(NetulTest, StalledServerTimesOutWithOneFailure) {
 }
 
 // A lookup that never answers holds up nothing: other requests go through,
-// its own timeout fires, and HttpUninit returns while it still blocks.
+// its own timeout fires, a cancel ends it, and HttpUninit returns while
+// lookups still block.
 TEST_F(NetulTest, StalledNameLookupHoldsUpNoOtherWorkNorTheUnload) {
   RawHttpServer server([](const ReceivedRequest& r) { return ServerReply::Http(200, r.target); });
   const std::string stalled_base =
@@ -280,6 +281,15 @@ TEST_F(NetulTest, StalledNameLookupHoldsUpNoOtherWorkNorTheUnload) {
   ASSERT_EQ(stalled.EventsOf(timed_id).size(), 1u);
   EXPECT_EQ(stalled.EventsOf(timed_id)[0].code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(Fetch(server.Url("/after-the-timeout")).kind, kHttpEventFinished);
+
+  IHttpRequest* cancelled = NewRequest(stalled, /*timeout_s=*/0);
+  const uint32_t cancelled_id = cancelled->GetId();
+  ASSERT_EQ(cancelled->Send(0, Wide(stalled_base + "/cancelled").c_str()), 1);
+  ASSERT_TRUE(StallingResolver::WaitForStalled(3, std::chrono::seconds(20)));
+  EXPECT_EQ(cancelled->Cancel(), 1);
+  ASSERT_TRUE(stalled.WaitFor(2));
+  ASSERT_EQ(stalled.EventsOf(cancelled_id).size(), 1u);
+  EXPECT_EQ(stalled.EventsOf(cancelled_id)[0].code, netul::kNetErrCancelled);
 
   // The watchdog is generous: an unload that waits for the lookup never
   // returns before the lookup is released below.

@@ -1,6 +1,9 @@
 // Differential fuzzing of the request signature: the library's signing of a
 // host's text and the member service's independent signing of the same
-// text must agree on every ASCII text and key, whatever its escapes.
+// text must agree on every ASCII text and key, whatever its escapes. The
+// text is also put into a query as a value: encoded, it holds nothing that
+// breaks the query, encoding it again changes nothing, and the service
+// decodes it to what the value itself decodes to.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,30 @@
 namespace {
 
 std::string AsciiHex(const std::u16string& wide) { return std::string(wide.begin(), wide.end()); }
+
+bool IsHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether some "%" of `text` starts no escape of two hexadecimal digits.
+bool HasLonePercent(const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) return true;
+  }
+  return false;
+}
+
+void CheckQueryValue(const std::string& text, const std::u16string& wide_text) {
+  const std::u16string encoded = tolvid::EncodeQueryValue(wide_text);
+  for (char16_t c : encoded) {
+    if (c == '&' || c == '=' || c == '#' || c == '+' || c <= ' ' || c >= 0x7F) __builtin_trap();
+  }
+  if (tolvid::EncodeQueryValue(encoded) != encoded) __builtin_trap();
+  const std::string decoded = member_service::DecodeToken(AsciiHex(encoded));
+  if (!HasLonePercent(text) && decoded != member_service::DecodeToken(text)) __builtin_trap();
+  if (text.find('%') == std::string::npos && decoded != text) __builtin_trap();
+}
 
 }  // namespace
 
@@ -30,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string library =
       AsciiHex(tolvid::FormatSignature(tolvid::SignText(wide_text, wide_key)));
   if (library != member_service::SignText(text, key)) __builtin_trap();
+  CheckQueryValue(text, wide_text);
   return 0;
 }

@@ -65,6 +65,13 @@ CURLcode CTransfer::Configure() {
   // Signals are not ours to take: timeouts use the multi handle's clock and
   // the network thread blocks SIGPIPE.
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  // Name lookups run on libcurl's resolver threads. Ending a transfer whose
+  // lookup is still running (its timeout, a cancel, HttpUninit) would join
+  // that thread and so stall the network thread until the system resolver
+  // answers; this leaves the thread to finish and free itself instead. The
+  // module is never unmapped (linked with -z nodelete), so such a thread can
+  // always return into libcurl.
+  set(curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L));
   set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(plan_.timeout_ms)));
   set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(plan_.connect_timeout_ms)));
   set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CTransfer::OnBody));

@@ -22,10 +22,9 @@ void CHttpBaseTask::OnRequestFailed(uint32_t request_id, const netul::HttpEvent*
     // The run stays Running through the second attempt, so no other starter
     // can start the task again and put two requests of it in flight.
     first_attempt_.store(0);
-    ClearSendRefused();
-    if (SendRequest() != kStartHandedOver && !SendRefused()) {
-      // The second attempt could not even be built: the task is still
-      // Failed and the starter hears the first failure.
+    if (SendRequest() != kStartHandedOver) {
+      // The second attempt could not be built or was refused: the run ends
+      // with the first failure.
       SetState(kTaskFailed);
       ReportTransportError(TransportCode(event));
     }

@@ -20,7 +20,8 @@ class CHttpBaseTask : public CHttpTaskEx {
 
   // First failure of a run with a second attempt: send again to the other
   // endpoint form and report nothing; otherwise report the failure. When the
-  // second attempt cannot be handed over, the first failure is reported.
+  // second attempt cannot be built or is refused, the first failure is
+  // reported.
   void OnRequestFailed(uint32_t request_id, const netul::HttpEvent* event) override;
   // First attempt := 1.
   int32_t PrepareStart(const char16_t* product_key, intptr_t param) override;

@@ -8,6 +8,7 @@
 #include "net/service_identity.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "support/log_utility.h"
 
 namespace tolvid {
 namespace {
@@ -21,30 +22,73 @@ bool HasLineBreak(std::u16string_view text) {
 
 }  // namespace
 
-int CHttpTaskCallbackImpl::OnEvent(netul::IHttpRequest* request, const netul::HttpEvent* event) {
+int CHttpTaskCallbackImpl::OnEvent(netul::IHttpRequest* request,
+                                   const netul::HttpEvent* event) noexcept {
   if (request == nullptr || event == nullptr) return 0;
   if (event->kind != netul::kHttpEventFinished && event->kind != netul::kHttpEventFailed) return 0;
   uint32_t id = request->GetId();
   request->Release();
-  if (owner_ == nullptr) return 0;
-  if (event->kind == netul::kHttpEventFinished) {
-    owner_->OnRequestDone(id, event);
-  } else {
-    owner_->OnRequestFailed(id, event);
-  }
+  if (owner_ != nullptr) owner_->DeliverEvent(id, event);
   return 0;
 }
 
-int32_t CHttpTaskEx::Start(const char16_t* product_key, intptr_t param) {
-  if (IsRunning()) return kStartAlreadyRunning;
-  PrepareStart(product_key, param);
-  request_id_.store(0);
-  {
-    std::lock_guard<std::mutex> hold(key_lock_);
-    product_key_ = product_key == nullptr ? u"" : product_key;
+void CHttpTaskEx::DeliverEvent(uint32_t request_id, const netul::HttpEvent* event) noexcept {
+  const uint32_t run = run_.load();
+  try {
+    if (event->kind == netul::kHttpEventFinished) {
+      OnRequestDone(request_id, event);
+    } else {
+      OnRequestFailed(request_id, event);
+    }
+  } catch (const std::exception& e) {
+    FailAfterException(run, e.what());
+  } catch (...) {
+    FailAfterException(run, "unknown exception");
   }
-  start_argument_ = param;
-  return SendRequest();
+}
+
+void CHttpTaskEx::FailAfterException(uint32_t run, const char* what) noexcept {
+  try {
+    WriteLog(_NCRsLogUtility::GetInstance(), "task %d: handling a request's event threw: %s",
+             static_cast<int>(GetType()), what);
+  } catch (...) {
+  }
+  // A run that reported its outcome is over for its starter. Otherwise the
+  // run fails, unless a later start owns the task by now.
+  const int32_t state = State();
+  if (run_.load() != run || outcome_reported_.exchange(true)) return;
+  if (state == kTaskRunning || state == kTaskDone) ReplaceState(state, kTaskFailed);
+  try {
+    if (IJXTaskCallback* cb = callback()) {
+      cb->OnTaskError(GetType(), kTaskErrorTransport, kEventHandlingFailedCode);
+    }
+  } catch (...) {
+  }
+}
+
+int32_t CHttpTaskEx::Start(const char16_t* product_key, intptr_t param) {
+  int32_t previous = kTaskIdle;
+  if (!ClaimRunning(&previous)) return kStartAlreadyRunning;
+  run_.fetch_add(1);
+  outcome_reported_.store(false);
+  int32_t status = kEFail;
+  try {
+    PrepareStart(product_key, param);
+    request_id_.store(0);
+    {
+      std::lock_guard<std::mutex> hold(key_lock_);
+      product_key_ = product_key == nullptr ? u"" : product_key;
+    }
+    start_argument_.store(param);
+    status = SendRequest();
+  } catch (const std::exception&) {
+    // Out of memory while building the request: nothing was handed over.
+    status = kEFail;
+  }
+  // Nothing handed over: no event will come, and the status is the run's
+  // one outcome.
+  if (status != kStartHandedOver) SetState(previous);
+  return status;
 }
 
 std::u16string CHttpTaskEx::product_key() const {
@@ -58,9 +102,17 @@ int32_t CHttpTaskEx::TransportCode(const netul::HttpEvent* event) {
   return event->error_detail != 0 ? event->error_detail : event->error_code;
 }
 
-void CHttpTaskEx::ReportTransportError(int32_t code) {
-  if (IJXTaskCallback* cb = callback()) cb->OnTaskError(GetType(), kTaskErrorTransport, code);
+void CHttpTaskEx::NotifyComplete(uint32_t request_id) {
+  outcome_reported_.store(true);
+  if (IJXTaskCallback* cb = callback()) cb->OnTaskComplete(GetType(), request_id);
 }
+
+void CHttpTaskEx::NotifyError(int32_t kind, int32_t code) {
+  outcome_reported_.store(true);
+  if (IJXTaskCallback* cb = callback()) cb->OnTaskError(GetType(), kind, code);
+}
+
+void CHttpTaskEx::ReportTransportError(int32_t code) { NotifyError(kTaskErrorTransport, code); }
 
 void CHttpTaskEx::OnRequestFailed(uint32_t, const netul::HttpEvent* event) {
   SetState(kTaskFailed);
@@ -106,11 +158,8 @@ int32_t CHttpTaskEx::Hand(netul::IHttpRequest* request, int32_t method, const st
   request->SetCallback(&callback_member_);
   SetState(kTaskRunning);
   if (request->Send(method, url.c_str()) != 0) return kStartHandedOver;
-  // Refused: no event will come, so the task must not stay Running.
+  // Refused: no event will come; the caller's status says so.
   request->Release();
-  SetState(kTaskFailed);
-  send_refused_.store(true);
-  ReportTransportError(kSendRefusedCode);
   return kEFail;
 }
 
@@ -170,12 +219,8 @@ int32_t CHttpTaskEx::UseCookieHeader() { return 1; }
 void CHttpTaskEx::SetExpectedGuid(const std::u16string&) {}
 bool CHttpTaskEx::GetExpectedGuid(std::u16string*) { return false; }
 
-void CHttpTaskEx::OnReply(const Json::Value&, uint32_t request_id) {
-  if (IJXTaskCallback* cb = callback()) cb->OnTaskComplete(GetType(), request_id);
-}
+void CHttpTaskEx::OnReply(const Json::Value&, uint32_t request_id) { NotifyComplete(request_id); }
 
-void CHttpTaskEx::OnServiceError(uint32_t, int32_t code) {
-  if (IJXTaskCallback* cb = callback()) cb->OnTaskError(GetType(), kTaskErrorService, code);
-}
+void CHttpTaskEx::OnServiceError(uint32_t, int32_t code) { NotifyError(kTaskErrorService, code); }
 
 }  // namespace tolvid

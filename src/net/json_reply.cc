@@ -25,7 +25,10 @@ const Json::CharReaderBuilder& ReaderBuilder() {
   static const Json::CharReaderBuilder* builder = [] {
     auto* b = new Json::CharReaderBuilder();
     (*b)["collectComments"] = false;
-    (*b)["failIfExtra"] = true;
+    // As the classic reader: whatever follows a complete root value (a
+    // newline, a ";", the tail of a script) is ignored. The reader stops at
+    // the first token after the root, so the tail costs nothing to skip.
+    (*b)["failIfExtra"] = false;
     (*b)["stackLimit"] = kMaxReplyDepth;
     return b;
   }();

@@ -19,8 +19,9 @@ inline constexpr int32_t kReplyGuidMismatch = 336601;
 // Deepest nesting a reply may have; deeper replies fail to parse.
 inline constexpr int kMaxReplyDepth = 200;
 
-// Parses `body` into `root`; false on any syntax error, text after the
-// value, or nesting deeper than kMaxReplyDepth.
+// Parses the JSON value at the start of `body` into `root`; false on any
+// syntax error in it or nesting deeper than kMaxReplyDepth. Text after a
+// complete value is ignored.
 bool ParseJson(std::string_view body, Json::Value* root);
 
 // The member `name` of an object value, or null (non-object or missing).

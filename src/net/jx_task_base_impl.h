@@ -32,6 +32,20 @@ class CJXTaskBaseImpl : public IJXTask {
   int32_t State() const { return state_.load(); }
   // Atomically replaces the state word; returns the previous value.
   int32_t SetState(int32_t state) { return state_.exchange(state); }
+  // Atomically moves a state other than Running to Running and stores the
+  // state it replaced in *previous; false, changing nothing, when Running.
+  bool ClaimRunning(int32_t* previous) {
+    int32_t seen = state_.load();
+    do {
+      if (seen == kTaskRunning) return false;
+    } while (!state_.compare_exchange_weak(seen, kTaskRunning));
+    *previous = seen;
+    return true;
+  }
+  // Replaces the state word only while it still equals `expected`.
+  bool ReplaceState(int32_t expected, int32_t state) {
+    return state_.compare_exchange_strong(expected, state);
+  }
 
  protected:
   IJXTaskCallback* callback() const { return callback_; }

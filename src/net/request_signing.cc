@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,16 +81,21 @@ bool IsUnreserved(unsigned char c) {
          c == '.' || c == '_' || c == '~';
 }
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendEscape(unsigned char c, std::u16string* out) {
+  const char16_t escaped[3] = {u'%', static_cast<char16_t>(kHexDigits[c >> 4]),
+                               static_cast<char16_t>(kHexDigits[c & 15])};
+  out->append(escaped, 3);
+}
+
 // Appends the percent-encoding of the UTF-8 bytes of `value` to *out.
 void AppendEncoded(std::u16string_view value, std::u16string* out) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   auto put = [out](unsigned char c) {
     if (IsUnreserved(c)) {
       out->push_back(static_cast<char16_t>(c));
     } else {
-      const char16_t escaped[3] = {u'%', static_cast<char16_t>(kHex[c >> 4]),
-                                   static_cast<char16_t>(kHex[c & 15])};
-      out->append(escaped, 3);
+      AppendEscape(c, out);
     }
   };
   if (IsAscii(value)) {
@@ -105,6 +111,60 @@ void AppendEncoded(std::u16string_view value, std::u16string* out) {
     return;
   }
   for (unsigned char c : platform::Utf16ToUtf8(value)) put(c);
+}
+
+// Whether unit `i` of a query value (ASCII, or 8-bit text) must be escaped:
+// it would end the value or the query ("&", "=", "#"), read as a space ("+"),
+// is a space, control or non-ASCII byte (not allowed in a request line), or
+// is a "%" that does not start an escape of two hexadecimal digits.
+template <class CharT>
+bool BreaksQuery(std::basic_string_view<CharT> value, size_t i) {
+  const auto c = static_cast<unsigned char>(value[i]);
+  switch (c) {
+    case '&':
+    case '=':
+    case '#':
+    case '+':
+    case ' ':
+      return true;
+    case '%':
+      return i + 2 >= value.size() || HexValue(static_cast<char>(value[i + 1])) < 0 ||
+             HexValue(static_cast<char>(value[i + 2])) < 0;
+    default:
+      return c < 0x20 || c >= 0x7F;
+  }
+}
+
+template <class CharT>
+void AppendRun(std::basic_string_view<CharT> run, std::u16string* out) {
+  if constexpr (std::is_same_v<CharT, char16_t>) {
+    out->append(run);
+  } else {
+    for (CharT c : run) out->push_back(static_cast<unsigned char>(c));
+  }
+}
+
+// Appends `value` to *out with the units that BreaksQuery names escaped;
+// runs of the others are copied whole.
+template <class CharT>
+void AppendQueryUnits(std::basic_string_view<CharT> value, std::u16string* out) {
+  size_t run = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (!BreaksQuery(value, i)) continue;
+    AppendRun(value.substr(run, i - run), out);
+    AppendEscape(static_cast<unsigned char>(value[i]), out);
+    run = i + 1;
+  }
+  AppendRun(value.substr(run), out);
+}
+
+void AppendQueryValue(std::u16string_view value, std::u16string* out) {
+  if (IsAscii(value)) {
+    AppendQueryUnits(value, out);
+    return;
+  }
+  const std::string utf8 = platform::Utf16ToUtf8(value);
+  AppendQueryUnits(std::string_view(utf8), out);
 }
 
 }  // namespace
@@ -181,11 +241,18 @@ std::u16string PercentEncode(std::u16string_view value) {
   return out;
 }
 
+std::u16string EncodeQueryValue(std::u16string_view value) {
+  std::u16string out;
+  out.reserve(value.size());
+  AppendQueryValue(value, &out);
+  return out;
+}
+
 void AppendParam(std::u16string* params, std::u16string_view name, std::u16string_view value) {
   params->push_back(u'&');
   params->append(name);
   params->push_back(u'=');
-  AppendEncoded(value, params);
+  AppendQueryValue(value, params);
 }
 
 }  // namespace tolvid

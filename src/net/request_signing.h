@@ -1,6 +1,6 @@
 // Request signing: the signature routine over a parameter text, its
-// hexadecimal form, the score signature, and the percent-encoding of values
-// put into a query or form.
+// hexadecimal form, the score signature, and the percent-encoding of path
+// segments and query values.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +31,19 @@ std::u16string ScoreSignature(int32_t level, std::u16string_view account_id,
 std::string PercentDecodeToken(std::string_view token);
 
 // The UTF-8 bytes of `value` with every byte other than A-Z a-z 0-9 - . _ ~
-// written as "%XX", so the value can change nothing in a query but itself.
+// written as "%XX": a path segment that can change nothing in a URL but
+// itself.
 std::u16string PercentEncode(std::u16string_view value);
 
-// Appends "&<name>=<value percent-encoded>" to a parameter text.
+// A query value: the UTF-8 bytes of `value` with "%XX" written only for what
+// would break the query's structure or the request line ("&", "=", "#", "+",
+// space, control and non-ASCII bytes, and a "%" that does not start an escape
+// of two hexadecimal digits); valid escapes and everything else stay as they
+// are. Since the signature decodes each token, a value is signed as the text
+// the service decodes from it.
+std::u16string EncodeQueryValue(std::u16string_view value);
+
+// Appends "&<name>=<EncodeQueryValue(value)>" to a parameter text.
 void AppendParam(std::u16string* params, std::u16string_view name, std::u16string_view value);
 
 }  // namespace tolvid

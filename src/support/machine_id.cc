@@ -38,12 +38,11 @@ IVekCommon* FindCommonInstance() {
 std::u16string FindMachineId() {
   IVekCommon* common = GetCommonInstance();
   if (common == nullptr) return kNoMachineId;
+  // The common object answers, possibly with no id: then the id is empty
+  // and requests leave "mid" out ("nomid" means there is no common object).
   char16_t buffer[kMachineIdCapacity] = {};
-  if (common->GetMachineId(buffer, kMachineIdCapacity) == 0) return kNoMachineId;
-  std::u16string id(buffer, platform::BoundedLength(buffer, kMachineIdCapacity - 1));
-  // An empty answer would send an empty "mid"; it counts as no answer.
-  if (id.empty()) return kNoMachineId;
-  return id;
+  if (common->GetMachineId(buffer, kMachineIdCapacity) == 0) return {};
+  return std::u16string(buffer, platform::BoundedLength(buffer, kMachineIdCapacity - 1));
 }
 
 }  // namespace

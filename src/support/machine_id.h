@@ -17,7 +17,8 @@ inline constexpr char16_t kNoMachineId[] = u"nomid";
 IVekCommon* GetCommonInstance();
 
 // The machine identifier (at most 1023 code units), found on the first call
-// and kept: the common object's answer, else "nomid".
+// and kept: the common object's answer (empty when it has no id or fails),
+// or "nomid" when there is no common object.
 std::u16string GetMachineId();
 
 }  // namespace tolvid

@@ -24,12 +24,33 @@ TEST(ParseJson, RefusesBadInputWithoutThrowing) {
       "{\"errno\":0,\"data\":{\"exp\":1",  // truncated
       std::string(1001, '[') + std::string(1001, ']'),
       std::string(5000, '{'),
-      "{\"a\":1}}",
+      "; {\"a\":1}",
   };
   for (const std::string& text : bad) {
     Json::Value root;
     EXPECT_FALSE(ParseJson(text, &root)) << text.substr(0, 40);
   }
+}
+
+TEST(ParseJson, IgnoresWhatFollowsACompleteRootValue) {
+  const std::string tails[] = {
+      "",
+      "\n",
+      "\r\n",
+      ";",
+      ";\n",
+      "}",
+      "\n<script>done();</script>",
+      " var x = [1,",
+      std::string("\0junk", 5),
+  };
+  for (const std::string& tail : tails) {
+    Json::Value root = Parse("{\"errno\":0,\"data\":[1,2]}" + tail);
+    EXPECT_EQ(ReadErrno(root), 0) << tail;
+    EXPECT_EQ(root["data"].size(), 2u) << tail;
+  }
+  // A long tail is not read.
+  EXPECT_TRUE(Parse("[7]" + std::string(1 << 20, '#')).isArray());
 }
 
 TEST(ParseJson, AcceptsInvalidUtf8InsideStrings) {

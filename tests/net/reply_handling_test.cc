@@ -4,8 +4,14 @@
 // malformed, stalled or oversized reply, after which the process still works.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "canned_http_server.h"
 #include "core/status.h"
@@ -373,8 +379,8 @@ TEST_F(ReplyHandlingTest, BadRepliesGiveOneOutcomeEachAndLaterCallsStillWork) {
       {"not JSON", "oops", 200, CannedReply::Mode::kNormal, 0, kTaskErrorService, 336600},
       {"JSON array", "[{\"errno\":0}]", 200, CannedReply::Mode::kNormal, 0, kTaskErrorService,
        336600},
-      {"trailing garbage", Ok("") + "}", 200, CannedReply::Mode::kNormal, 0, kTaskErrorService,
-       336600},
+      {"text before the value", "cb(" + Ok("") + ")", 200, CannedReply::Mode::kNormal, 0,
+       kTaskErrorService, 336600},
       {"nesting deeper than 1000", std::string(1001, '[') + std::string(1001, ']'), 200,
        CannedReply::Mode::kNormal, 0, kTaskErrorService, 336600},
       {"errno 1e300", "{\"errno\":1e300}", 200, CannedReply::Mode::kNormal, 0, kTaskErrorService,
@@ -401,6 +407,9 @@ TEST_F(ReplyHandlingTest, BadRepliesGiveOneOutcomeEachAndLaterCallsStillWork) {
       EXPECT_NE(outcome.code, 0);
     }
   }
+  // Whatever follows a complete reply is ignored.
+  Reply(Ok("\"data\":{\"exp\":1}") + ";\n<script>done();</script>");
+  EXPECT_TRUE(Run(kTaskGetUserExp).complete);
   Reply(Ok("\"data\":{\"exp\":1}"));
   EXPECT_TRUE(Run(kTaskGetUserExp).complete);
 }
@@ -431,7 +440,9 @@ class ChosenEndpointCall : public CHttpBaseTask {
   const std::u16string second_;
 };
 
-TEST_F(ReplyHandlingTest, RefusedOrUnbuildableSendsEndTheRunWithOneTransportFailure) {
+// A refused first send is reported by Start alone; a second attempt that is
+// refused or cannot be built ends the run with the first failure, once.
+TEST_F(ReplyHandlingTest, RefusedOrUnbuildableSendsGiveExactlyOneOutcome) {
   const std::u16string served =
       u"http://" + platform::Utf8ToUtf16(server_.host_port()) + u"/index.php?";
   const std::u16string refused = u"ftp://" + platform::Utf8ToUtf16(server_.host_port()) + u"/?";
@@ -439,11 +450,12 @@ TEST_F(ReplyHandlingTest, RefusedOrUnbuildableSendsEndTheRunWithOneTransportFail
     const char* what;
     std::u16string first, second;
     int32_t start_status;
-    bool refused_code;  // the outcome carries kSendRefusedCode, else the first failure's
+    size_t outcomes;
+    int32_t state;
   } cases[] = {
-      {"first send refused", refused, served, kEFail, true},
-      {"second send refused", served, refused, kStartHandedOver, true},
-      {"second attempt without an endpoint", served, u"", kStartHandedOver, false},
+      {"first send refused", refused, served, kEFail, 0, kTaskIdle},
+      {"second send refused", served, refused, kStartHandedOver, 1, kTaskFailed},
+      {"second attempt without an endpoint", served, u"", kStartHandedOver, 1, kTaskFailed},
   };
   // Every reply that reaches the server is cut short: a transport failure.
   Reply(Ok(""), 200, CannedReply::Mode::kCutShort);
@@ -456,24 +468,156 @@ TEST_F(ReplyHandlingTest, RefusedOrUnbuildableSendsEndTheRunWithOneTransportFail
     OutcomeRecorder& recorder = *recorders.emplace_back(new OutcomeRecorder());
     task.SetCallback(&recorder);
     EXPECT_EQ(task.Start(u"tolv", 0), c.start_status);
+    if (c.outcomes == 0) {
+      // Nothing was handed over, so nothing can report later.
+      EXPECT_EQ(task.State(), c.state);
+      EXPECT_FALSE(task.IsRunning());
+      continue;
+    }
     ASSERT_TRUE(recorder.WaitFor(1));
     std::vector<Outcome> outcomes = recorder.outcomes();
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].complete);
     EXPECT_EQ(outcomes[0].type, kTaskGetUserExp);
     EXPECT_EQ(outcomes[0].kind, kTaskErrorTransport);
-    if (c.refused_code) {
-      EXPECT_EQ(outcomes[0].code, kSendRefusedCode);
-    } else {
-      EXPECT_NE(outcomes[0].code, 0);
-      EXPECT_NE(outcomes[0].code, kSendRefusedCode);
-    }
-    EXPECT_EQ(task.State(), kTaskFailed);
+    EXPECT_EQ(outcomes[0].code, 18);  // the first attempt's: reply cut short
+    EXPECT_EQ(task.State(), c.state);
   }
-  // The network keeps serving, and no run above reported a second outcome.
+  // A task whose send was refused starts again.
+  ChosenEndpointCall& again = *tasks.emplace_back(new ChosenEndpointCall(refused, served));
+  EXPECT_EQ(again.Start(u"tolv", 0), kEFail);
+  EXPECT_EQ(again.Start(u"tolv", 0), kEFail);
+  // The network keeps serving, and no run above reported another outcome.
   Reply(Ok("\"data\":{\"exp\":1}"));
   EXPECT_TRUE(Run(kTaskGetUserExp).complete);
-  for (const auto& recorder : recorders) EXPECT_EQ(recorder->outcomes().size(), 1u);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(recorders[i]->outcomes().size(), cases[i].outcomes) << cases[i].what;
+  }
+}
+
+// A call whose PrepareStart holds each starter until the other one has got
+// as far or has returned, so two starts overlap wherever the claim of the
+// task is not atomic.
+class RendezvousCall : public CHttpBaseTask {
+ public:
+  RendezvousCall() : CHttpBaseTask(true, true) {}
+  int32_t GetType() override { return kTaskGetUserExp; }
+  void GetMethodParams(std::u16string* out) override { *out = u"method=Exp.getUserExp"; }
+  int32_t PrepareStart(const char16_t* product_key, intptr_t param) override {
+    {
+      std::unique_lock<std::mutex> hold(lock_);
+      ++prepared_;
+      changed_.notify_all();
+      changed_.wait_for(hold, std::chrono::seconds(20),
+                        [this] { return prepared_ + returned_ >= 2; });
+    }
+    return CHttpBaseTask::PrepareStart(product_key, param);
+  }
+  void StarterReturned() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++returned_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int prepared_ = 0;
+  int returned_ = 0;
+};
+
+TEST_F(ReplyHandlingTest, TwoStartersOfOneTaskSendOnce) {
+  Reply(Ok("\"data\":{\"exp\":1}"));
+  RendezvousCall task;
+  OutcomeRecorder recorder;
+  task.SetCallback(&recorder);
+  int32_t statuses[2] = {-7, -7};
+  std::vector<std::thread> starters;
+  for (int32_t& status : statuses) {
+    starters.emplace_back([&task, &status] {
+      status = task.Start(u"tolv", 0);
+      task.StarterReturned();
+    });
+  }
+  for (std::thread& starter : starters) starter.join();
+  std::sort(std::begin(statuses), std::end(statuses));
+  EXPECT_EQ(statuses[0], kStartHandedOver);
+  EXPECT_EQ(statuses[1], kStartAlreadyRunning);
+  ASSERT_TRUE(recorder.WaitFor(1));
+  // A later call's outcome arrives after anything the race sent.
+  EXPECT_TRUE(Run(kTaskGetUserExp).complete);
+  std::vector<Outcome> outcomes = recorder.outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  // The guid the reply echoes is the one the task expects.
+  EXPECT_TRUE(outcomes[0].complete) << outcomes[0].code;
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// A call whose reply reading throws, as a store out of memory would.
+class ThrowingReplyCall : public CHttpBaseTask {
+ public:
+  ThrowingReplyCall() : CHttpBaseTask(true, true) {}
+  int32_t GetType() override { return kTaskGetUserExp; }
+  void GetMethodParams(std::u16string* out) override { *out = u"method=Exp.getUserExp"; }
+  void OnReply(const Json::Value&, uint32_t) override { throw std::runtime_error("store failed"); }
+};
+
+// A callback that records each outcome and then throws.
+class ThrowingCallback : public OutcomeRecorder {
+ public:
+  int32_t OnTaskComplete(int32_t type, uint32_t request_id) override {
+    OutcomeRecorder::OnTaskComplete(type, request_id);
+    throw std::runtime_error("host callback failed");
+  }
+  int32_t OnTaskError(int32_t type, int32_t kind, int32_t code) override {
+    OutcomeRecorder::OnTaskError(type, kind, code);
+    throw std::bad_alloc();
+  }
+};
+
+TEST_F(ReplyHandlingTest, ExceptionsStopAtTheTransportCallbackWithOneOutcome) {
+  Reply(Ok("\"data\":{\"exp\":1}"));
+  {
+    SCOPED_TRACE("reply reading throws");
+    ThrowingReplyCall task;
+    OutcomeRecorder recorder;
+    task.SetCallback(&recorder);
+    ASSERT_EQ(task.Start(u"tolv", 0), kStartHandedOver);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_TRUE(Run(kTaskGetUserExp).complete);
+    std::vector<Outcome> outcomes = recorder.outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].complete);
+    EXPECT_EQ(outcomes[0].kind, kTaskErrorTransport);
+    EXPECT_EQ(outcomes[0].code, kEventHandlingFailedCode);
+    EXPECT_EQ(task.State(), kTaskFailed);
+  }
+  struct Case {
+    const char* what;
+    CannedReply::Mode mode;
+    bool complete;
+  } cases[] = {
+      {"completion callback throws", CannedReply::Mode::kNormal, true},
+      {"error callback throws", CannedReply::Mode::kCutShort, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply(Ok("\"data\":{\"exp\":1}"), 200, c.mode);
+    ThrowingCallback callback;
+    IJXTask* task = GetTaskMgr()->GetTask(u"tolv", kTaskGetUserExp);
+    ASSERT_NE(task, nullptr);
+    task->SetCallback(&callback);
+    task->SetContext(nullptr);
+    ASSERT_EQ(task->Start(u"tolv", 0), kStartHandedOver);
+    ASSERT_TRUE(callback.WaitFor(1, std::chrono::seconds(40)));
+    Reply(Ok("\"data\":{\"exp\":1}"));
+    // The same task runs again, and the thrown outcome was the only one.
+    vektest::WaitUntil([task] { return task->IsRunning() == 0; });
+    EXPECT_TRUE(Run(kTaskGetUserExp).complete);
+    std::vector<Outcome> outcomes = callback.outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].complete, c.complete);
+  }
 }
 
 }  // namespace

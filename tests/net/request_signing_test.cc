@@ -76,24 +76,47 @@ std::string DigestOfTokens(std::vector<std::string> tokens, const std::string& k
   return Md5Hex(joined + key);
 }
 
-// The encoded query carries exactly the values, so the guid over it is the
-// guid over the unencoded parameters.
-TEST(PercentEncode, SignatureSeesTheUnencodedValues) {
-  const std::u16string values[] = {
-      u"plain",        u"a b",   u"x&y=z", u"100%", u"{\"rank\":\"7\"}",
-      u"\u4e2d\u6587", u"1,2,3", u"+-._~"};
-  for (const std::u16string& value : values) {
-    std::u16string encoded = u"method=M";
-    AppendParam(&encoded, u"v", value);
-    EXPECT_EQ(Sign(encoded, u"K"),
-              DigestOfTokens({"method=M", "v=" + platform::Utf16ToUtf8(value)}, "K"))
-        << platform::Utf16ToUtf8(value);
+// A value goes into the query with only what would break it escaped, and is
+// signed as the text the service decodes from it: for a value that the query
+// could carry unencoded, that is the signature of the unencoded text.
+TEST(AppendParam, EncodesOnlyWhatBreaksTheQueryAndSignsTheDecodedValue) {
+  struct Case {
+    const char16_t* value;
+    const char16_t* encoded;
+    const char* decoded;      // the value as the service decodes it
+    bool signs_as_unencoded;  // the unencoded text gives the same signature
+  } cases[] = {
+      {u"plain-1.2_3~", u"plain-1.2_3~", "plain-1.2_3~", true},
+      {u"a b", u"a%20b", "a b", true},
+      {u"a+b", u"a%2Bb", "a+b", true},
+      {u"#1=2", u"%231%3D2", "#1=2", true},
+      {u"%41b%4a", u"%41b%4a", "AbJ", true},  // valid escapes stay, signed decoded
+      {u"{\"rank\":\"7\"},/?:@!$'()*;", u"{\"rank\":\"7\"},/?:@!$'()*;",
+       "{\"rank\":\"7\"},/?:@!$'()*;", true},
+      {u"\r\n\x7f", u"%0D%0A%7F", "\r\n\x7f", true},
+      {u"\u4e2d\u00e9", u"%E4%B8%AD%C3%A9", "\xe4\xb8\xad\xc3\xa9", true},
+      // Unencoded, these would split the token or lose the "%".
+      {u"x&y", u"x%26y", "x&y", false},
+      {u"100%", u"100%25", "100%", false},
+      {u"%zz%4", u"%25zz%254", "%zz%4", false},
+      {u"%4g", u"%254g", "%4g", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(c.value));
+    EXPECT_EQ(EncodeQueryValue(c.value), c.encoded);
+    std::u16string params = u"method=M";
+    AppendParam(&params, u"v", c.value);
+    EXPECT_EQ(params, u"method=M&v=" + std::u16string(c.encoded));
+    EXPECT_EQ(Sign(params, u"K"), DigestOfTokens({"method=M", std::string("v=") + c.decoded}, "K"));
+    if (c.signs_as_unencoded) {
+      EXPECT_EQ(Sign(params, u"K"), Sign(u"method=M&v=" + std::u16string(c.value), u"K"));
+    }
   }
 }
 
 TEST(PercentEncode, KeepsUnreservedAndEncodesEverythingElse) {
   EXPECT_EQ(PercentEncode(u"Az09-._~"), u"Az09-._~");
-  EXPECT_EQ(PercentEncode(u"a b&c=d%\r\n"), u"a%20b%26c%3Dd%25%0D%0A");
+  EXPECT_EQ(PercentEncode(u"a b&c=d%41/\r\n"), u"a%20b%26c%3Dd%2541%2F%0D%0A");
   EXPECT_EQ(PercentEncode(u"\u00e9"), u"%C3%A9");
 }
 

@@ -219,8 +219,12 @@ TEST_F(ServiceCallsTest, ScoreAndVipCallsSendTheirOwnRequests) {
   EXPECT_EQ(vip["cookie"].asString(), "none");
 }
 
-TEST_F(ServiceCallsTest, ValuesAreEncodedAndTheGuidCoversTheUnencodedText) {
-  const std::u16string profile = u"{\"a b\":\"c&d=%41+\u00e9\"}";
+// The service checks the guid over the values it decodes: a valid escape in
+// a value travels unchanged and means its byte; what would break the query
+// travels escaped and means itself.
+TEST_F(ServiceCallsTest, ValuesAreEncodedOnlyWhereTheyBreakTheQueryAndTheServiceAgrees) {
+  const std::u16string profile = u"{\"a b\":\"c&d=%41+\u00e9 #100%\"}";
+  const std::string decoded = "{\"a b\":\"c&d=A+\xc3\xa9 #100%\"}";
   CJXTaskContext context;
   context.SetText(kCtxProfile, profile);
   OutcomeRecorder recorder;
@@ -230,11 +234,14 @@ TEST_F(ServiceCallsTest, ValuesAreEncodedAndTheGuidCoversTheUnencodedText) {
   ASSERT_TRUE(recorder.WaitFor(2));
   for (const Outcome& o : recorder.outcomes()) EXPECT_TRUE(o.complete) << o.type << " " << o.code;
   Json::Value entry = Log()[1];
-  EXPECT_EQ(Value(entry["params"], "profile"), platform::Utf16ToUtf8(profile));
+  EXPECT_NE(
+      entry["query"].asString().find("&profile={\"a%20b\":\"c%26d%3D%41%2B%C3%A9%20%23100%25\"}&"),
+      std::string::npos)
+      << entry["query"].asString();
+  EXPECT_EQ(Value(entry["params"], "profile"), decoded);
   EXPECT_EQ(entry["signature"].asString(), "ok");
-  // The service stored the text exactly as the host gave it.
   Json::Value state = Control(std::string("state?zid=") + nettest::kZid);
-  EXPECT_EQ(state["profile"]["a b"].asString(), "c&d=%41+\xc3\xa9");
+  EXPECT_EQ(state["profile"]["a b"].asString(), "c&d=A+\xc3\xa9 #100%");
 }
 
 TEST_F(ServiceCallsTest, FirstTransportFailureGoesToTheSecondAttemptHostSilently) {

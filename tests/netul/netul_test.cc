@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "modules/netul/netul_errors.h"
 #include "netul_module.h"
 #include "raw_http_server.h"
+#include "stalling_resolver.h"
 #include "test_env.h"
 
 namespace vektest {
@@ -251,6 +253,54 @@ TEST_F(NetulTest, StalledServerTimesOutWithOneFailure) {
     EXPECT_EQ(event.kind, kHttpEventFailed);
     EXPECT_EQ(event.code, CURLE_OPERATION_TIMEDOUT);
   }
+}
+
+// A lookup that never answers holds up nothing: other requests go through,
+// its own timeout fires, a cancel ends it, and HttpUninit returns while
+// lookups still block.
+TEST_F(NetulTest, StalledNameLookupHoldsUpNoOtherWorkNorTheUnload) {
+  RawHttpServer server([](const ReceivedRequest& r) { return ServerReply::Http(200, r.target); });
+  const std::string stalled_base =
+      std::string("http://") + kStallingHost + ":" + std::to_string(server.port());
+  StallingResolver::Arm();
+  // Whatever fails below, the lookups end before the network is torn down.
+  struct ReleaseAtExit {
+    ~ReleaseAtExit() { StallingResolver::Release(std::chrono::seconds(30)); }
+  } release_at_exit;
+  EventRecorder& stalled = Recorder();
+  IHttpRequest* timed = NewRequest(stalled, /*timeout_s=*/1);
+  const uint32_t timed_id = timed->GetId();
+  ASSERT_EQ(timed->Send(0, Wide(stalled_base + "/timed").c_str()), 1);
+  IHttpRequest* untimed = NewRequest(stalled, /*timeout_s=*/0);
+  const uint32_t untimed_id = untimed->GetId();
+  ASSERT_EQ(untimed->Send(0, Wide(stalled_base + "/untimed").c_str()), 1);
+  ASSERT_TRUE(StallingResolver::WaitForStalled(2, std::chrono::seconds(20)));
+
+  EXPECT_EQ(Fetch(server.Url("/meanwhile")).kind, kHttpEventFinished);
+  ASSERT_TRUE(stalled.WaitFor(1));
+  ASSERT_EQ(stalled.EventsOf(timed_id).size(), 1u);
+  EXPECT_EQ(stalled.EventsOf(timed_id)[0].code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(Fetch(server.Url("/after-the-timeout")).kind, kHttpEventFinished);
+
+  IHttpRequest* cancelled = NewRequest(stalled, /*timeout_s=*/0);
+  const uint32_t cancelled_id = cancelled->GetId();
+  ASSERT_EQ(cancelled->Send(0, Wide(stalled_base + "/cancelled").c_str()), 1);
+  ASSERT_TRUE(StallingResolver::WaitForStalled(3, std::chrono::seconds(20)));
+  EXPECT_EQ(cancelled->Cancel(), 1);
+  ASSERT_TRUE(stalled.WaitFor(2));
+  ASSERT_EQ(stalled.EventsOf(cancelled_id).size(), 1u);
+  EXPECT_EQ(stalled.EventsOf(cancelled_id)[0].code, netul::kNetErrCancelled);
+
+  // The watchdog is generous: an unload that waits for the lookup never
+  // returns before the lookup is released below.
+  std::future<void> unloaded = std::async(std::launch::async, [this] { Uninit(); });
+  const bool bounded = unloaded.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(bounded) << "HttpUninit waited for a name lookup";
+  EXPECT_TRUE(StallingResolver::Release(std::chrono::seconds(30)));
+  unloaded.wait();
+  ASSERT_EQ(stalled.EventsOf(untimed_id).size(), 1u);
+  EXPECT_EQ(stalled.EventsOf(untimed_id)[0].code, netul::kNetErrShutdown);
+  EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 TEST_F(NetulTest, SequentialRequestsReuseOneConnection) {

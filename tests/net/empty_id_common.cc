@@ -1,0 +1,37 @@
+// A common module whose common object answers with an empty machine id, as
+// one on a machine without an id does (laid out as VekCommon.so by the
+// machine id test).
+#include "abi/base_modules_abi.h"
+
+namespace {
+
+class EmptyIdCommon : public tolvid::IVekCommon {
+ public:
+  uint32_t GetInterfaceVersion() override { return 1; }
+  int32_t GetModuleVersion(char16_t* buffer, uint32_t capacity) override {
+    if (buffer == nullptr || capacity == 0) return 0;
+    buffer[0] = u'\0';
+    return 1;
+  }
+  int32_t GetMachineId(char16_t* buffer, uint32_t capacity) override {
+    if (buffer == nullptr || capacity == 0) return 0;
+    buffer[0] = u'\0';
+    return 1;
+  }
+};
+
+class EmptyIdInstance : public tolvid::IVekCommonInstance {
+ public:
+  tolvid::IVekCommon* GetCommon() override {
+    static EmptyIdCommon common;
+    return &common;
+  }
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) tolvid::IVekCommonInstance*
+GetVekCommonInstance() {
+  static EmptyIdInstance instance;
+  return &instance;
+}

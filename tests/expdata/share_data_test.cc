@@ -497,7 +497,9 @@ TEST_F(ShareDataTest, BatchReadsSeeItsOwnPendingWritesAndRemovals) {
 
   // The inner end published nothing; other threads and processes see the
   // committed data, and a second thread's batch at the same time is its own.
-  std::thread([store] {
+  std::promise<void> second_done;
+  std::future<void> second = second_done.get_future();
+  std::thread other([&] {
     int64_t v = 0;
     EXPECT_EQ(1, store->GetInt(u"rw.kept", &v, 1));
     EXPECT_EQ(2, v);
@@ -506,7 +508,16 @@ TEST_F(ShareDataTest, BatchReadsSeeItsOwnPendingWritesAndRemovals) {
     EXPECT_EQ(1, store->GetInt(u"rx.second", &v, 1));
     EXPECT_EQ(0, store->GetInt(u"rw.note", &v, 1));
     store->EndUpdate();
-  }).join();
+    second_done.set_value();
+  });
+  // Bounded: a second batch stuck behind this one is let go by its end.
+  if (second.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "a batch waited for another thread's batch";
+    store->EndUpdate();
+    other.join();
+    return;
+  }
+  other.join();
   EXPECT_EQ("1", child->Ask("get-int rw.old"));
   EXPECT_EQ("4", child->Ask("get-id 1004"));
   EXPECT_EQ("7", child->Ask("get-int rx.second"));

@@ -85,6 +85,43 @@ struct PendingOp {
   uint32_t value_size;
 };
 
+// A growing byte buffer whose new bytes are not zeroed first (a batch
+// appends every name and value once, then writes them to LMDB once).
+class CByteBuffer {
+ public:
+  // Room for `n` more bytes at the end; throws std::bad_alloc.
+  uint8_t* Append(size_t n) {
+    if (size_ + n > capacity_) Grow(size_ + n);
+    uint8_t* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  // Empties the buffer; frees it when it grew past `keep` bytes.
+  void Clear(size_t keep) {
+    size_ = 0;
+    if (capacity_ > keep) {
+      data_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  void Grow(size_t need) {
+    const size_t capacity = std::max(need, std::max<size_t>(capacity_ * 2, 4096));
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 // The writes of one thread's batch, in the order they were made (applied in
 // that order at commit, so a later write of a name wins).
 class CPendingBatch {
@@ -95,16 +132,14 @@ class CPendingBatch {
            size_t size) noexcept {
     if (bytes_.size() + key.mv_size + 1 + size > kMaxBatchBytes) return false;
     try {
-      PendingOp entry{op, static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(key.mv_size),
-                      0, static_cast<uint32_t>(1 + size)};
-      const uint8_t* k = static_cast<const uint8_t*>(key.mv_data);
-      bytes_.insert(bytes_.end(), k, k + key.mv_size);
-      entry.value_offset = static_cast<uint32_t>(bytes_.size());
-      bytes_.push_back(kind);
-      if (size != 0) {
-        const uint8_t* v = static_cast<const uint8_t*>(payload);
-        bytes_.insert(bytes_.end(), v, v + size);
-      }
+      const uint32_t at = static_cast<uint32_t>(bytes_.size());
+      const PendingOp entry{op, at, static_cast<uint32_t>(key.mv_size),
+                            static_cast<uint32_t>(at + key.mv_size),
+                            static_cast<uint32_t>(1 + size)};
+      uint8_t* to = bytes_.Append(key.mv_size + 1 + size);
+      std::memcpy(to, key.mv_data, key.mv_size);
+      to[key.mv_size] = kind;
+      if (size != 0) std::memcpy(to + key.mv_size + 1, payload, size);
       ops_.push_back(entry);
       if (indexed_) IndexAt(ops_.size() - 1);
       return true;
@@ -118,9 +153,10 @@ class CPendingBatch {
   bool Reset(const std::string& prefix) noexcept {
     if (bytes_.size() + prefix.size() > kMaxBatchBytes) return false;
     try {
-      ops_.push_back(PendingOp{PendingOp::kResetProduct, static_cast<uint32_t>(bytes_.size()),
-                               static_cast<uint32_t>(prefix.size()), 0, 0});
-      bytes_.insert(bytes_.end(), prefix.begin(), prefix.end());
+      const uint32_t at = static_cast<uint32_t>(bytes_.size());
+      std::memcpy(bytes_.Append(prefix.size()), prefix.data(), prefix.size());
+      ops_.push_back(
+          PendingOp{PendingOp::kResetProduct, at, static_cast<uint32_t>(prefix.size()), 0, 0});
       resets_.push_back(static_cast<uint32_t>(ops_.size() - 1));
       return true;
     } catch (...) {
@@ -169,11 +205,8 @@ class CPendingBatch {
   // batch made them big.
   void Clear() {
     constexpr size_t kKeepBytes = size_t{1} << 20;
-    if (bytes_.capacity() > kKeepBytes) {
-      std::vector<uint8_t>().swap(bytes_);
-      std::vector<PendingOp>().swap(ops_);
-    }
-    bytes_.clear();
+    if (ops_.capacity() * sizeof(PendingOp) > kKeepBytes) std::vector<PendingOp>().swap(ops_);
+    bytes_.Clear(kKeepBytes);
     ops_.clear();
     resets_.clear();
     last_put_.clear();
@@ -194,7 +227,7 @@ class CPendingBatch {
   }
 
   std::vector<PendingOp> ops_;
-  std::vector<uint8_t> bytes_;
+  CByteBuffer bytes_;
   std::vector<uint32_t> resets_;  // positions of the kResetProduct ops
   // The last put of each key, once Find was called in this batch.
   std::unordered_map<std::string, uint32_t> last_put_;

@@ -36,7 +36,9 @@ struct ProcessEnv {
   const pid_t pid;
   const uint32_t fork_generation;  // g_fork_generation when made
   ProcessEnv* const parent;
-  // Shared while an operation or a batch uses `env`; exclusive to (re)open it.
+  // Shared while one operation (or a batch's commit) uses `env`; exclusive to
+  // (re)open it or change its map size. Never held across a call out of the
+  // store: log lines found under it are written after it is released.
   std::shared_mutex lock;
   std::unique_ptr<CLmdbEnv> env;
   // Set when a failure means the environment must be opened again before the

@@ -8,7 +8,9 @@
 // EndUpdate, so other processes see all of its writes or none, also when the
 // writer dies inside it. No write transaction spans caller code: while a
 // batch is open, other threads and processes write (and read) as usual; the
-// batch's commit comes after theirs and wins for the names both wrote. Reads
+// batch's commit comes after theirs and wins for the names both wrote (a
+// ResetProduct in a batch also removes what others wrote to that product
+// meanwhile: the batch is applied in its order at its commit). Reads
 // on the batch's thread see its pending writes and removals over the
 // committed data; reads elsewhere are snapshots and never wait for writers.
 // Batches nest (only the outermost pair counts); every thread has its own.

@@ -298,7 +298,7 @@ TEST_F(ShareDataTest, DamagedStoreIsRecreatedEmptyAndLogged) {
   EXPECT_EQ("ok", child->Ask("set-int dm.fresh 5"));
   EXPECT_NE(std::string::npos, ReadLog().find("property store damaged"));
 
-  // This process notices its file was replaced (checked at the start of each
+  // This process notices its file was replaced (checked at the commit of each
   // batch, and once a second otherwise) and moves to the new store.
   {
     tolvid::CSharePropertyBatch batch;
@@ -313,7 +313,7 @@ TEST_F(ShareDataTest, StoreWhoseFolderVanishedIsRecreated) {
   ASSERT_TRUE(tolvid::SetIntProperty(u"vf", u"a", 1));
   fs::remove_all(StoreFolder());
   {
-    tolvid::CSharePropertyBatch batch;  // its start checks the files
+    tolvid::CSharePropertyBatch batch;  // its commit checks the files
     ASSERT_TRUE(tolvid::SetIntProperty(u"vf", u"b", 2));
   }
   EXPECT_TRUE(fs::exists(StoreFolder() + "/data.mdb"));

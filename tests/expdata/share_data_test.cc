@@ -532,6 +532,31 @@ TEST_F(ShareDataTest, BatchReadsSeeItsOwnPendingWritesAndRemovals) {
   EXPECT_EQ("3", child->Ask("get-int ro.other"));
 }
 
+// A batch is held in its thread's memory until its end: one that grows past
+// its bound (a batch that is never ended, say) is dropped whole.
+TEST_F(ShareDataTest, BatchPastItsBoundIsDroppedWholeAndLogged) {
+  const std::vector<uint8_t> mib(expdata::kMaxValueBytes, 0x33);
+  {
+    tolvid::CSharePropertyBatch batch;
+    tolvid::SetIntProperty(u"bb", u"first", 1);
+    for (int i = 0; i < 17; ++i) {
+      tolvid::SetBytesProperty(u"bb", u"big_" + platform::ToWide(i), mib.data(), mib.size());
+    }
+    tolvid::SetIntProperty(u"bb", u"last", 2);
+    EXPECT_TRUE(Absent(u"bb", u"first"));  // dropped at once, not only at the end
+  }
+  EXPECT_TRUE(Absent(u"bb", u"first"));
+  EXPECT_TRUE(Absent(u"bb", u"last"));
+  std::vector<uint8_t> back(mib.size());
+  EXPECT_FALSE(tolvid::GetBytesProperty(u"bb", u"big_0", back.data(), mib.size()));
+  EXPECT_NE(std::string::npos, ReadLog().find("property store batch dropped"));
+  {
+    tolvid::CSharePropertyBatch batch;  // the thread's next batch is whole again
+    tolvid::SetIntProperty(u"bb", u"next", 3);
+  }
+  EXPECT_EQ(3, tolvid::GetIntPropertyOr0(u"bb", u"next"));
+}
+
 // Another process grows the map past this process's (writing more than the
 // map this process opened with holds); this process adopts the new size.
 TEST_F(ShareDataTest, MapGrownByAnotherProcessIsAdopted) {

@@ -19,8 +19,17 @@ int CLmdbEnv::Open(const std::string& folder, std::unique_ptr<CLmdbEnv>* out) {
   // runtime folder is volatile storage; a crashed process loses nothing
   // because its writes are in the shared page cache, and durability across a
   // power failure is not wanted for a folder that is emptied at logout.
+  // Never MDB_WRITEMAP: every process of the suite maps this file, and with
+  // LMDB's default write path the map is read-only, so a stray write in any
+  // of them faults in that process instead of corrupting the store (and a
+  // full file system fails a write instead of raising SIGBUS). Nothing else
+  // in the module sets environment flags.
   rc = mdb_env_open(opened->env_, folder.c_str(), MDB_NOTLS | MDB_NOSYNC, 0600);
   if (rc != 0) return rc;
+  // A map another process grew is taken over at once (LMDB otherwise keeps
+  // the size set above, as long as the data fits).
+  if ((rc = opened->AdoptMapSize()) != 0) return rc;
+  if (opened->MapSize() < kMapSize && (rc = opened->SetMapSize(kMapSize)) != 0) return rc;
   // Slots of processes that died while reading would otherwise stay taken.
   int dead = 0;
   mdb_reader_check(opened->env_, &dead);
@@ -75,6 +84,16 @@ void CLmdbEnv::ReaderCheck() const {
   int dead = 0;
   mdb_reader_check(env_, &dead);
 }
+
+size_t CLmdbEnv::MapSize() const {
+  MDB_envinfo info;
+  if (mdb_env_info(env_, &info) != 0) return 0;
+  return info.me_mapsize;
+}
+
+int CLmdbEnv::AdoptMapSize() { return mdb_env_set_mapsize(env_, 0); }
+
+int CLmdbEnv::SetMapSize(size_t size) { return mdb_env_set_mapsize(env_, size); }
 
 bool IsDamageResult(int rc) {
   return rc == MDB_INVALID || rc == MDB_VERSION_MISMATCH || rc == MDB_CORRUPTED ||

@@ -25,10 +25,14 @@ enum ValueKind : uint8_t {
   kKindText = 3,   // payload: UTF-16 code units, terminating NUL included
 };
 
-// Map size of every process's environment: generous for a few thousand small
-// properties, small enough for a size-capped runtime folder (the file only
-// grows as data is written).
+// Map size a process opens the environment with: generous for a few thousand
+// small properties (the file only grows as data is written). A process whose
+// write finds the map full doubles it, up to kMaxMapSize; the others adopt the
+// larger size when they next find data past their own map.
 inline constexpr size_t kMapSize = size_t{32} << 20;
+// The largest map any process grows to: still small for a size-capped
+// runtime folder; a write past it is dropped as "full".
+inline constexpr size_t kMaxMapSize = size_t{128} << 20;
 
 // The identity of a file (device and inode).
 struct FileId {
@@ -39,10 +43,10 @@ struct FileId {
 
 class CLmdbEnv {
  public:
-  // Opens, creating when missing, the environment in `folder` (no
-  // MDB_WRITEMAP: a full file system then fails a write instead of raising
-  // SIGBUS) and opens both databases. Returns 0 and sets *out, or an LMDB
-  // result code or errno with *out untouched.
+  // Opens, creating when missing, the environment in `folder` with LMDB's
+  // default write path and opens both databases; the map starts at the larger
+  // of kMapSize and the size recorded in the file. Returns 0 and sets *out,
+  // or an LMDB result code or errno with *out untouched.
   static int Open(const std::string& folder, std::unique_ptr<CLmdbEnv>* out);
 
   CLmdbEnv(const CLmdbEnv&) = delete;
@@ -72,6 +76,14 @@ class CLmdbEnv {
 
   // Frees reader slots left behind by dead processes.
   void ReaderCheck() const;
+
+  // The current map size of this process.
+  size_t MapSize() const;
+  // Adopts the map size another process recorded (after MDB_MAP_RESIZED).
+  // Only while no transaction of this process is open on the environment.
+  int AdoptMapSize();
+  // Grows the map to `size` (no transaction of this process open).
+  int SetMapSize(size_t size);
 
  private:
   CLmdbEnv() = default;

@@ -7,13 +7,17 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "lmdb_env.h"
 #include "platform/runtime_dir.h"
@@ -32,13 +36,18 @@ struct ProcessEnv {
   const pid_t pid;
   const uint32_t fork_generation;  // g_fork_generation when made
   ProcessEnv* const parent;
-  // Shared while an operation or a batch uses `env`; exclusive to (re)open it.
+  // Shared while one operation (or a batch's commit) uses `env`; exclusive to
+  // (re)open it or change its map size. Never held across a call out of the
+  // store: log lines found under it are written after it is released.
   std::shared_mutex lock;
   std::unique_ptr<CLmdbEnv> env;
   // Set when a failure means the environment must be opened again before the
   // next use; `damaged` also means its files are to be removed first.
   std::atomic<bool> reopen{false};
   std::atomic<bool> damaged{false};
+  // Set when another process grew the map past this one's (MDB_MAP_RESIZED):
+  // the size is adopted under the exclusive lock before the next use.
+  std::atomic<bool> adopt_map{false};
   // Monotonic milliseconds of the next stale-reader and vanished-file check.
   std::atomic<int64_t> next_check_ms{0};
 };
@@ -54,6 +63,13 @@ const int kForkHandler = pthread_atfork(nullptr, nullptr, &CountFork);
 
 constexpr int64_t kCheckIntervalMs = 1000;
 constexpr char kFolderName[] = "expdata";
+// Tries of one operation: a reopen after damage, a map adopted from another
+// process and the doublings up to kMaxMapSize each take one.
+constexpr int kMaxAttempts = 6;
+// Most bytes (names and values) a batch collects before it is dropped whole:
+// far above any batch the library writes, and it bounds the memory of a
+// batch that is never ended.
+constexpr size_t kMaxBatchBytes = size_t{16} << 20;
 
 int64_t NowMs() {
   struct timespec ts;
@@ -61,46 +77,240 @@ int64_t NowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// One collected write of a batch. Names and values live in the batch's byte
+// buffer; a value is stored as in the database (kind byte, then payload).
+struct PendingOp {
+  enum Kind : uint8_t { kPutProperty, kPutId, kResetProduct } op;
+  uint32_t key_offset;
+  uint32_t key_size;  // kResetProduct: the prefix "<product>."
+  uint32_t value_offset;
+  uint32_t value_size;
+};
+
+// A growing byte buffer whose new bytes are not zeroed first (a batch
+// appends every name and value once, then writes them to LMDB once).
+class CByteBuffer {
+ public:
+  // Room for `n` more bytes at the end; throws std::bad_alloc.
+  uint8_t* Append(size_t n) {
+    if (size_ + n > capacity_) Grow(size_ + n);
+    uint8_t* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  // Empties the buffer; frees it when it grew past `keep` bytes.
+  void Clear(size_t keep) {
+    size_ = 0;
+    if (capacity_ > keep) {
+      data_.reset();
+      capacity_ = 0;
+    }
+  }
+
+ private:
+  void Grow(size_t need) {
+    const size_t capacity = std::max(need, std::max<size_t>(capacity_ * 2, 4096));
+    std::unique_ptr<uint8_t[]> grown(new uint8_t[capacity]);
+    if (size_ != 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// The writes of one thread's batch, in the order they were made (applied in
+// that order at commit, so a later write of a name wins).
+class CPendingBatch {
+ public:
+  // Appends a put; false when the batch would grow past kMaxBatchBytes or
+  // memory runs out (the batch is then dropped whole).
+  bool Put(PendingOp::Kind op, MDB_val key, ValueKind kind, const void* payload,
+           size_t size) noexcept {
+    if (bytes_.size() + key.mv_size + 1 + size > kMaxBatchBytes) return false;
+    try {
+      const uint32_t at = static_cast<uint32_t>(bytes_.size());
+      const PendingOp entry{op, at, static_cast<uint32_t>(key.mv_size),
+                            static_cast<uint32_t>(at + key.mv_size),
+                            static_cast<uint32_t>(1 + size)};
+      uint8_t* to = bytes_.Append(key.mv_size + 1 + size);
+      std::memcpy(to, key.mv_data, key.mv_size);
+      to[key.mv_size] = kind;
+      if (size != 0) std::memcpy(to + key.mv_size + 1, payload, size);
+      ops_.push_back(entry);
+      if (indexed_) IndexAt(ops_.size() - 1);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // Appends the removal of every property whose name starts with `prefix`;
+  // false as for Put.
+  bool Reset(const std::string& prefix) noexcept {
+    if (bytes_.size() + prefix.size() > kMaxBatchBytes) return false;
+    try {
+      const uint32_t at = static_cast<uint32_t>(bytes_.size());
+      std::memcpy(bytes_.Append(prefix.size()), prefix.data(), prefix.size());
+      ops_.push_back(
+          PendingOp{PendingOp::kResetProduct, at, static_cast<uint32_t>(prefix.size()), 0, 0});
+      resets_.push_back(static_cast<uint32_t>(ops_.size() - 1));
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  // What the batch says about `key` of the database `op` writes (kPutProperty
+  // or kPutId): kFound with *value set (valid until the next write),
+  // kRemoved, kUntouched, or kNoMemory when the index cannot be built. The
+  // first lookup of a batch indexes it; later writes keep the index current.
+  enum FindResult { kFound, kRemoved, kUntouched, kNoMemory };
+  FindResult Find(PendingOp::Kind op, MDB_val key, MDB_val* value) noexcept {
+    try {
+      if (!indexed_) {
+        indexed_ = true;
+        for (size_t i = 0; i < ops_.size(); ++i) IndexAt(i);
+      }
+      IndexKey(op, key);
+    } catch (...) {
+      return kNoMemory;
+    }
+    auto it = last_put_.find(scratch_);
+    const int64_t put = it == last_put_.end() ? -1 : static_cast<int64_t>(it->second);
+    if (op == PendingOp::kPutProperty) {
+      for (auto r = resets_.rbegin(); r != resets_.rend() && static_cast<int64_t>(*r) > put; ++r) {
+        const PendingOp& reset = ops_[*r];
+        if (key.mv_size >= reset.key_size &&
+            std::memcmp(key.mv_data, bytes_.data() + reset.key_offset, reset.key_size) == 0) {
+          return kRemoved;
+        }
+      }
+    }
+    if (put < 0) return kUntouched;
+    const PendingOp& entry = ops_[static_cast<size_t>(put)];
+    *value = MDB_val{entry.value_size, bytes_.data() + entry.value_offset};
+    return kFound;
+  }
+
+  // Applies every write in `txn`; 0 or the first failure's LMDB result.
+  int Apply(MDB_txn* txn, const CLmdbEnv& env) const;
+
+  bool empty() const { return ops_.empty(); }
+
+  // Forgets every write; keeps the buffers for the next batch unless a large
+  // batch made them big.
+  void Clear() {
+    constexpr size_t kKeepBytes = size_t{1} << 20;
+    if (ops_.capacity() * sizeof(PendingOp) > kKeepBytes) std::vector<PendingOp>().swap(ops_);
+    bytes_.Clear(kKeepBytes);
+    ops_.clear();
+    resets_.clear();
+    last_put_.clear();
+    indexed_ = false;
+  }
+
+ private:
+  // scratch_ := the database byte and the key: the index's key.
+  void IndexKey(PendingOp::Kind op, MDB_val key) {
+    scratch_.assign(1, static_cast<char>(op));
+    scratch_.append(static_cast<const char*>(key.mv_data), key.mv_size);
+  }
+  void IndexAt(size_t i) {
+    const PendingOp& entry = ops_[i];
+    if (entry.op == PendingOp::kResetProduct) return;
+    IndexKey(entry.op, MDB_val{entry.key_size, bytes_.data() + entry.key_offset});
+    last_put_[scratch_] = static_cast<uint32_t>(i);
+  }
+
+  std::vector<PendingOp> ops_;
+  CByteBuffer bytes_;
+  std::vector<uint32_t> resets_;  // positions of the kResetProduct ops
+  // The last put of each key, once Find was called in this batch.
+  std::unordered_map<std::string, uint32_t> last_put_;
+  bool indexed_ = false;
+  std::string scratch_;
+};
+
+// Removes every property whose name starts with `prefix`.
+int DeletePrefix(MDB_txn* txn, MDB_dbi dbi, const void* prefix, size_t prefix_size) {
+  MDB_cursor* cursor = nullptr;
+  int rc = mdb_cursor_open(txn, dbi, &cursor);
+  if (rc != 0) return rc;
+  for (;;) {
+    MDB_val k{prefix_size, const_cast<void*>(prefix)};
+    MDB_val v;
+    rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE);
+    if (rc == MDB_NOTFOUND) {
+      rc = 0;
+      break;
+    }
+    if (rc != 0) break;
+    if (k.mv_size < prefix_size || std::memcmp(k.mv_data, prefix, prefix_size) != 0) break;
+    if ((rc = mdb_cursor_del(cursor, 0)) != 0) break;
+  }
+  mdb_cursor_close(cursor);
+  return rc;
+}
+
+int CPendingBatch::Apply(MDB_txn* txn, const CLmdbEnv& env) const {
+  for (const PendingOp& entry : ops_) {
+    const void* key = bytes_.data() + entry.key_offset;
+    int rc;
+    if (entry.op == PendingOp::kResetProduct) {
+      rc = DeletePrefix(txn, env.props(), key, entry.key_size);
+    } else {
+      MDB_val k{entry.key_size, const_cast<void*>(key)};
+      MDB_val v{entry.value_size, const_cast<uint8_t*>(bytes_.data() + entry.value_offset)};
+      rc = mdb_put(txn, entry.op == PendingOp::kPutId ? env.ids() : env.props(), &k, &v, 0);
+    }
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 // The batch of the calling thread. Trivially destructible and constant
 // initialised, so that every operation finds it with one TLS lookup and no
-// first-use guard; BatchReaper does the cleanup at thread exit.
+// first-use guard; BatchReaper frees the collected writes at thread exit.
 struct ThreadBatch {
-  ProcessEnv* owner = nullptr;  // null: no batch
-  MDB_txn* txn = nullptr;       // null when the batch failed
+  ProcessEnv* owner = nullptr;       // null: no batch
+  CPendingBatch* pending = nullptr;  // owned; kept for the thread's next batch
   int depth = 0;
-  bool holds_lock = false;
+  bool failed = false;  // the batch was dropped: the rest of it is dropped too
 };
 
 constinit thread_local ThreadBatch t_batch;
 
-// A thread that ends inside a batch aborts it: a batch that was never ended
-// is never published. Armed by the thread's first BeginUpdate.
+// A thread that ends inside a batch discards it: a batch that was never
+// ended is never published. Armed by the thread's first BeginUpdate.
 struct BatchReaper {
   bool armed = false;
   ~BatchReaper() {
-    ThreadBatch& b = t_batch;
-    if (!armed || b.owner == nullptr || b.owner->pid != getpid()) return;
-    if (b.txn != nullptr) mdb_txn_abort(b.txn);
-    if (b.holds_lock) b.owner->lock.unlock_shared();
+    if (!armed) return;
+    delete t_batch.pending;
+    t_batch = ThreadBatch{};
   }
 };
 
 thread_local BatchReaper t_reaper;
 
-// Gives up the shared lock of a batch whose transaction is gone, so the rest
-// of the batch (whose writes are dropped) never blocks a reopen.
-void DropBatchLock(ProcessEnv* p, ThreadBatch* b) {
-  if (b->holds_lock) p->lock.unlock_shared();
-  b->holds_lock = false;
-}
-
 // The batch of the calling thread in `p`, or null. A batch inherited from the
-// parent through fork() is forgotten (its transaction belongs to the parent).
+// parent through fork() is forgotten (it is the parent's to publish).
 inline ThreadBatch* OpenBatch(ProcessEnv* p) {
   ThreadBatch& b = t_batch;
   if (b.owner == p) [[likely]]
     return b.depth > 0 ? &b : nullptr;
-  if (b.owner != nullptr) b = ThreadBatch{};
+  if (b.owner != nullptr) {
+    if (b.pending != nullptr) b.pending->Clear();
+    b.owner = nullptr;
+    b.depth = 0;
+    b.failed = false;
+  }
   return nullptr;
 }
 
@@ -127,10 +337,18 @@ void RemoveEnvironmentFiles(const std::string& folder) {
   ::unlink(CLmdbEnv::LockPath(folder).c_str());
 }
 
-// (Re)opens p->env under the exclusive lock. Damaged files (recorded earlier
-// or found now) are removed and the store recreated empty.
-bool ReopenLocked(ProcessEnv* p) {
-  if (p->env != nullptr && !p->reopen.load() && !p->env->Vanished()) return true;
+// (Re)opens p->env under the exclusive lock, or adopts the map size another
+// process grew. Damaged files (recorded earlier or found now) are removed and
+// the store recreated empty. Lines for the log go to *log.
+bool ReopenLocked(ProcessEnv* p, CDeferredLog* log) {
+  if (p->env != nullptr && !p->reopen.load()) {
+    if (p->adopt_map.exchange(false)) {
+      const int rc = p->env->AdoptMapSize();
+      if (rc != 0) log->Add("property store map size not adopted (%s)", mdb_strerror(rc));
+    }
+    if (!p->env->Vanished()) return true;
+  }
+  p->adopt_map = false;
   const bool wipe = p->damaged.exchange(false);
   const bool had_env = p->env != nullptr;
   FileId old_file;
@@ -140,7 +358,7 @@ bool ReopenLocked(ProcessEnv* p) {
 
   std::string folder;
   if (!platform::RuntimeSubdir(kFolderName, &folder)) {
-    LogStoreError("property store: runtime folder unavailable");
+    log->Add("property store: runtime folder unavailable");
     return false;
   }
   COpenLock hold(folder);
@@ -149,19 +367,19 @@ bool ReopenLocked(ProcessEnv* p) {
   if (wipe && exists && now_file == old_file) {
     // Another process may have recreated it already; only our damaged file goes.
     RemoveEnvironmentFiles(folder);
-    LogStoreError("property store damaged, recreated empty");
+    log->Add("property store damaged, recreated empty");
   } else if (had_env && !exists) {
-    LogStoreError("property store files vanished, recreated empty");
+    log->Add("property store files vanished, recreated empty");
   }
   std::unique_ptr<CLmdbEnv> env;
   int rc = CLmdbEnv::Open(folder, &env);
   if (IsDamageResult(rc)) {
-    LogStoreError("property store damaged (%s), recreated empty", mdb_strerror(rc));
+    log->Add("property store damaged (%s), recreated empty", mdb_strerror(rc));
     RemoveEnvironmentFiles(folder);
     rc = CLmdbEnv::Open(folder, &env);
   }
   if (rc != 0) {
-    LogStoreError("property store cannot be opened (%s)", mdb_strerror(rc));
+    log->Add("property store cannot be opened (%s)", mdb_strerror(rc));
     return false;
   }
   p->env = std::move(env);
@@ -171,14 +389,14 @@ bool ReopenLocked(ProcessEnv* p) {
 
 // Takes p->lock shared (into *hold) with p->env opened and usable, so an
 // operation needs the lock once. `check_files` asks for the vanished check
-// now (Init and the start of a batch); every operation does it, and the
+// now (Init and the commit of a batch); every operation does it, and the
 // stale-reader check, once a second, since each check is a system call.
 // False, with nothing held, when the store cannot be opened; true with the
 // lock held otherwise (p->env is null only when another thread's reopen
 // failed in between).
 bool LockOpen(ProcessEnv* p, bool check_files, std::shared_lock<std::shared_mutex>* hold) {
   *hold = std::shared_lock<std::shared_mutex>(p->lock);
-  if (p->env != nullptr && !p->reopen.load()) {
+  if (p->env != nullptr && !p->reopen.load() && !p->adopt_map.load()) {
     const int64_t now = NowMs();
     const bool due = now >= p->next_check_ms.load(std::memory_order_relaxed);
     if (due) {
@@ -189,15 +407,39 @@ bool LockOpen(ProcessEnv* p, bool check_files, std::shared_lock<std::shared_mute
   }
   hold->unlock();
   {
+    CDeferredLog log;
     std::unique_lock<std::shared_mutex> exclusive(p->lock);
-    if (!ReopenLocked(p)) return false;
+    if (!ReopenLocked(p, &log)) return false;
   }
   hold->lock();
   return true;
 }
 
+// After MDB_MAP_FULL: grows this process's map (doubling, up to
+// kMaxMapSize), once no transaction of this process is open. False when it
+// is as large as it may get.
+bool GrowMap(ProcessEnv* p) {
+  CDeferredLog log;
+  std::unique_lock<std::shared_mutex> exclusive(p->lock);
+  if (p->env == nullptr) return true;  // the next try reopens it
+  const size_t before = p->env->MapSize();
+  // Another process may have grown it already: its size comes first. The
+  // recorded size can also be smaller (this process grew the map and its
+  // write failed before a commit recorded it): then the size stays.
+  if (p->env->AdoptMapSize() == 0 && p->env->MapSize() > before) return true;
+  if (p->env->MapSize() < before) p->env->SetMapSize(before);
+  if (before >= kMaxMapSize) return false;
+  const size_t grown = std::min(kMaxMapSize, before * 2);
+  const int rc = p->env->SetMapSize(grown);
+  if (rc != 0) {
+    log.Add("property store map not grown (%s)", mdb_strerror(rc));
+    return false;
+  }
+  return true;
+}
+
 // Records what a failed transaction means; true when the operation is worth
-// one more try on a reopened environment.
+// one more try (on a reopened environment, a map of the new size).
 bool NoteFailure(ProcessEnv* p, int rc) {
   if (IsDamageResult(rc)) {
     p->damaged = true;
@@ -208,12 +450,20 @@ bool NoteFailure(ProcessEnv* p, int rc) {
     case MDB_PANIC:
       p->reopen = true;
       return true;
+    case MDB_MAP_RESIZED:
+      // Another process grew the map past this one's; adopted under the
+      // exclusive lock by the next LockOpen.
+      p->adopt_map = true;
+      return true;
     case MDB_READERS_FULL: {
       std::shared_lock<std::shared_mutex> hold(p->lock, std::try_to_lock);
       if (hold.owns_lock() && p->env != nullptr) p->env->ReaderCheck();
       return true;
     }
     case MDB_MAP_FULL:
+      if (GrowMap(p)) return true;
+      LogStoreError("property store full (%s), write dropped", mdb_strerror(rc));
+      return false;
     case ENOSPC:
       LogStoreError("property store full (%s), write dropped", mdb_strerror(rc));
       return false;
@@ -223,24 +473,15 @@ bool NoteFailure(ProcessEnv* p, int rc) {
   }
 }
 
-// LMDB leaves a write transaction unusable after a failed put: the batch is
-// dropped whole.
-__attribute__((noinline)) void FailBatch(ProcessEnv* p, ThreadBatch* b, int rc) {
-  mdb_txn_abort(b->txn);
-  b->txn = nullptr;
-  DropBatchLock(p, b);
-  NoteFailure(p, rc);
-}
-
-// RunWrite outside a batch: `op` in its own committed transaction, tried
-// again once on a reopened environment after damage.
+// `op(txn, env)` in its own committed write transaction, tried again on a
+// reopened environment after damage and on a larger map after a full one.
 template <class Op>
-__attribute__((noinline)) void RunWriteAlone(ProcessEnv* p, Op& op) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+__attribute__((noinline)) void RunWriteAlone(ProcessEnv* p, Op& op, bool check_files = false) {
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     int rc;
     {
       std::shared_lock<std::shared_mutex> hold;
-      if (!LockOpen(p, false, &hold)) return;
+      if (!LockOpen(p, check_files, &hold)) return;
       if (p->env == nullptr) continue;
       MDB_txn* txn = nullptr;
       rc = mdb_txn_begin(p->env->env(), nullptr, 0, &txn);
@@ -257,29 +498,73 @@ __attribute__((noinline)) void RunWriteAlone(ProcessEnv* p, Op& op) {
   }
 }
 
-// Runs `op(txn, env)` as a write: inside the thread's batch when one is open,
-// else as its own committed transaction.
-template <class Op>
-inline void RunWrite(ProcessEnv* p, Op&& op) {
-  if (ThreadBatch* b = OpenBatch(p)) {
-    if (b->txn == nullptr) return;  // the batch failed: the rest of it is dropped too
-    const int rc = op(b->txn, *p->env);
-    if (rc != 0) FailBatch(p, b, rc);
-    return;
-  }
-  RunWriteAlone(p, op);
+// Drops the rest of a batch that cannot be kept whole.
+__attribute__((noinline)) void FailBatch(ThreadBatch* b) {
+  b->failed = true;
+  if (b->pending != nullptr) b->pending->Clear();
+  LogStoreError("property store batch dropped (over %zu bytes, or out of memory)", kMaxBatchBytes);
 }
 
-// Runs `op(txn, env)` as a read: in the thread's batch (which sees its own
-// writes) or in a read-only snapshot. Returns op's result (0 or MDB_NOTFOUND)
-// or another LMDB result on failure.
-template <class Op>
-int RunRead(ProcessEnv* p, Op&& op) {
-  if (ThreadBatch* b = OpenBatch(p); b != nullptr && b->txn != nullptr) {
-    return op(b->txn, *p->env);
+// Collects one put into the thread's open batch.
+inline void BatchPut(ThreadBatch* b, PendingOp::Kind op, MDB_val key, ValueKind kind,
+                     const void* payload, size_t size) {
+  if (b->failed) return;
+  if (!b->pending->Put(op, key, kind, payload, size)) FailBatch(b);
+}
+
+// Stores kind byte + payload, written straight into LMDB's page.
+inline int Put(MDB_txn* txn, MDB_dbi dbi, MDB_val key, ValueKind kind, const void* payload,
+               size_t size) {
+  MDB_val v{1 + size, nullptr};
+  int rc = mdb_put(txn, dbi, &key, &v, MDB_RESERVE);
+  if (rc != 0) return rc;
+  static_cast<uint8_t*>(v.mv_data)[0] = kind;
+  if (size != 0) std::memcpy(static_cast<uint8_t*>(v.mv_data) + 1, payload, size);
+  return 0;
+}
+
+// A write of `key` in the database of `op` outside a batch (its own
+// transaction).
+__attribute__((noinline)) void PutAlone(ProcessEnv* p, PendingOp::Kind op, MDB_val key,
+                                        ValueKind kind, const void* payload, size_t size) {
+  auto write = [&](MDB_txn* txn, const CLmdbEnv& env) {
+    return Put(txn, op == PendingOp::kPutId ? env.ids() : env.props(), key, kind, payload, size);
+  };
+  RunWriteAlone(p, write);
+}
+
+// A write of `key`: collected when the thread's batch is open, else committed.
+inline void PutValue(ProcessEnv* p, PendingOp::Kind op, MDB_val key, ValueKind kind,
+                     const void* payload, size_t size) {
+  if (ThreadBatch* b = OpenBatch(p)) {
+    BatchPut(b, op, key, kind, payload, size);
+    return;
+  }
+  PutAlone(p, op, key, kind, payload, size);
+}
+
+// Reads `key` of the database of `op` and hands the stored value to
+// `take(value)`, which returns 0 or MDB_NOTFOUND: from the thread's batch
+// when it wrote or removed the key, else from a read-only snapshot. Returns
+// take's result, MDB_NOTFOUND, or another LMDB result on failure.
+template <class Take>
+int ReadValue(ProcessEnv* p, PendingOp::Kind op, MDB_val key, Take&& take) {
+  if (ThreadBatch* b = OpenBatch(p); b != nullptr && !b->failed) {
+    MDB_val v;
+    switch (b->pending->Find(op, key, &v)) {
+      case CPendingBatch::kFound:
+        return take(v);
+      case CPendingBatch::kRemoved:
+        return MDB_NOTFOUND;
+      case CPendingBatch::kNoMemory:
+        FailBatch(b);
+        break;
+      case CPendingBatch::kUntouched:
+        break;
+    }
   }
   int rc = MDB_NOTFOUND;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     {
       std::shared_lock<std::shared_mutex> hold;
       if (!LockOpen(p, false, &hold)) return MDB_NOTFOUND;
@@ -287,7 +572,10 @@ int RunRead(ProcessEnv* p, Op&& op) {
       MDB_txn* txn = nullptr;
       rc = mdb_txn_begin(p->env->env(), nullptr, MDB_RDONLY, &txn);
       if (rc == 0) {
-        rc = op(txn, *p->env);
+        MDB_val v;
+        rc = mdb_get(txn, op == PendingOp::kPutId ? p->env->ids() : p->env->props(), &key, &v);
+        // Taken before the transaction ends: LMDB's pointer dies with it.
+        if (rc == 0) rc = take(v);
         mdb_txn_abort(txn);
       }
     }
@@ -305,37 +593,14 @@ bool ParseInt(const MDB_val& v, int64_t* out) {
   return true;
 }
 
-// Stores kind byte + payload, written straight into LMDB's page.
-inline int Put(MDB_txn* txn, MDB_dbi dbi, MDB_val key, ValueKind kind, const void* payload,
-               size_t size) {
-  MDB_val v{1 + size, nullptr};
-  int rc = mdb_put(txn, dbi, &key, &v, MDB_RESERVE);
-  if (rc != 0) return rc;
-  static_cast<uint8_t*>(v.mv_data)[0] = kind;
-  if (size != 0) std::memcpy(static_cast<uint8_t*>(v.mv_data) + 1, payload, size);
-  return 0;
-}
-
-// A property write outside a batch (its own transaction).
-__attribute__((noinline)) void PutPropertyAlone(ProcessEnv* p, PropertyKey* key, ValueKind kind,
-                                                const void* payload, size_t size) {
-  auto op = [&](MDB_txn* txn, const CLmdbEnv& env) {
-    return Put(txn, env.props(), key->val(), kind, payload, size);
-  };
-  RunWriteAlone(p, op);
-}
-
-// RunWrite for one property, spelled out so that a write inside a batch
-// builds no closure for the path it does not take.
-inline void PutProperty(ProcessEnv* p, PropertyKey* key, ValueKind kind, const void* payload,
-                        size_t size) {
-  if (ThreadBatch* b = OpenBatch(p)) {
-    if (b->txn == nullptr) return;  // the batch failed: the rest of it is dropped too
-    const int rc = Put(b->txn, p->env->props(), key->val(), kind, payload, size);
-    if (rc != 0) FailBatch(p, b, rc);
-    return;
-  }
-  PutPropertyAlone(p, key, kind, payload, size);
+// The integer stored under `key`; false when absent or not an integer.
+bool ReadInt(ProcessEnv* p, PendingOp::Kind op, MDB_val key, int64_t* value) {
+  int64_t found = 0;
+  const int rc = ReadValue(
+      p, op, key, [&](const MDB_val& v) { return ParseInt(v, &found) ? 0 : MDB_NOTFOUND; });
+  if (rc != 0) return false;
+  *value = found;
+  return true;
 }
 
 }  // namespace
@@ -370,7 +635,6 @@ int32_t CShareDataStore::Init(const char16_t* name, int32_t reserved) {
   // The name is the calling product's key; every product shares one store.
   if (name == nullptr || name[0] == 0 || reserved != 0) return 0;
   ProcessEnv* p = Current();
-  if (ThreadBatch* b = OpenBatch(p)) return b->txn != nullptr ? 1 : 0;
   std::shared_lock<std::shared_mutex> hold;
   if (!LockOpen(p, true, &hold)) return 0;
   return p->env != nullptr ? 1 : 0;
@@ -386,38 +650,27 @@ void CShareDataStore::Release() {
 
 void CShareDataStore::SetIntById(int32_t id, int64_t value) {
   uint32_t id_key = static_cast<uint32_t>(id);
-  RunWrite(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
-    return Put(txn, env.ids(), MDB_val{sizeof id_key, &id_key}, kKindInt, &value, sizeof value);
-  });
+  PutValue(Current(), PendingOp::kPutId, MDB_val{sizeof id_key, &id_key}, kKindInt, &value,
+           sizeof value);
 }
 
 int32_t CShareDataStore::GetIntById(int32_t id, int64_t* value) {
   if (value == nullptr) return 0;
   uint32_t id_key = static_cast<uint32_t>(id);
-  int64_t found = 0;
-  int rc = RunRead(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
-    MDB_val k{sizeof id_key, &id_key};
-    MDB_val v;
-    int r = mdb_get(txn, env.ids(), &k, &v);
-    if (r == 0 && !ParseInt(v, &found)) r = MDB_NOTFOUND;
-    return r;
-  });
-  if (rc != 0) return 0;
-  *value = found;
-  return 1;
+  return ReadInt(Current(), PendingOp::kPutId, MDB_val{sizeof id_key, &id_key}, value) ? 1 : 0;
 }
 
 void CShareDataStore::SetBytes(const char16_t* name, const void* data, uint32_t size,
                                int32_t /*flag*/) {
   PropertyKey key;
   if (!key.Assign(name) || size > kMaxValueBytes || (data == nullptr && size != 0)) return;
-  PutProperty(Current(), &key, kKindBytes, data, size);
+  PutValue(Current(), PendingOp::kPutProperty, key.val(), kKindBytes, data, size);
 }
 
 void CShareDataStore::SetInt(const char16_t* name, int64_t value, int32_t /*flag*/) {
   PropertyKey key;
   if (!key.Assign(name)) return;
-  PutProperty(Current(), &key, kKindInt, &value, sizeof value);
+  PutValue(Current(), PendingOp::kPutProperty, key.val(), kKindInt, &value, sizeof value);
 }
 
 void CShareDataStore::SetText(const char16_t* name, const char16_t* text, int32_t /*flag*/) {
@@ -427,7 +680,8 @@ void CShareDataStore::SetText(const char16_t* name, const char16_t* text, int32_
   const size_t units = platform::BoundedLength(text, kMaxUnits);
   if (units >= kMaxUnits) return;  // no room for the terminator: refused, not cut
   // The text was read up to its NUL, so the NUL is stored with it.
-  PutProperty(Current(), &key, kKindText, text, (units + 1) * sizeof(char16_t));
+  PutValue(Current(), PendingOp::kPutProperty, key.val(), kKindText, text,
+           (units + 1) * sizeof(char16_t));
 }
 
 int32_t CShareDataStore::GetBytes(const char16_t* name, void* buffer, uint32_t* size,
@@ -437,14 +691,9 @@ int32_t CShareDataStore::GetBytes(const char16_t* name, void* buffer, uint32_t* 
   const uint32_t capacity = buffer == nullptr ? 0 : *size;
   uint32_t length = 0;
   bool copied = false;
-  int rc = RunRead(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
-    MDB_val k = key.val();
-    MDB_val v;
-    int r = mdb_get(txn, env.props(), &k, &v);
-    if (r != 0) return r;
+  int rc = ReadValue(Current(), PendingOp::kPutProperty, key.val(), [&](const MDB_val& v) {
     if (v.mv_size < 1 || v.mv_size - 1 > kMaxValueBytes) return MDB_NOTFOUND;
     length = static_cast<uint32_t>(v.mv_size - 1);
-    // Copied out before the transaction ends: LMDB's pointer dies with it.
     if (buffer != nullptr && length <= capacity) {
       if (length != 0) std::memcpy(buffer, static_cast<const char*>(v.mv_data) + 1, length);
       copied = true;
@@ -459,17 +708,7 @@ int32_t CShareDataStore::GetBytes(const char16_t* name, void* buffer, uint32_t* 
 int32_t CShareDataStore::GetInt(const char16_t* name, int64_t* value, int32_t /*flag*/) {
   PropertyKey key;
   if (value == nullptr || !key.Assign(name)) return 0;
-  int64_t found = 0;
-  int rc = RunRead(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
-    MDB_val k = key.val();
-    MDB_val v;
-    int r = mdb_get(txn, env.props(), &k, &v);
-    if (r == 0 && !ParseInt(v, &found)) r = MDB_NOTFOUND;
-    return r;
-  });
-  if (rc != 0) return 0;
-  *value = found;
-  return 1;
+  return ReadInt(Current(), PendingOp::kPutProperty, key.val(), value) ? 1 : 0;
 }
 
 void CShareDataStore::ResetProduct(const char16_t* product) {
@@ -477,27 +716,15 @@ void CShareDataStore::ResetProduct(const char16_t* product) {
   if (!key.Assign(product) || key.size() >= kMaxNameBytes) return;
   std::string prefix(key.data(), key.size());
   prefix += '.';
-  RunWrite(Current(), [&](MDB_txn* txn, const CLmdbEnv& env) {
-    MDB_cursor* cursor = nullptr;
-    int rc = mdb_cursor_open(txn, env.props(), &cursor);
-    if (rc != 0) return rc;
-    for (;;) {
-      MDB_val k{prefix.size(), prefix.data()};
-      MDB_val v;
-      rc = mdb_cursor_get(cursor, &k, &v, MDB_SET_RANGE);
-      if (rc == MDB_NOTFOUND) {
-        rc = 0;
-        break;
-      }
-      if (rc != 0) break;
-      if (k.mv_size < prefix.size() || std::memcmp(k.mv_data, prefix.data(), prefix.size()) != 0) {
-        break;
-      }
-      if ((rc = mdb_cursor_del(cursor, 0)) != 0) break;
-    }
-    mdb_cursor_close(cursor);
-    return rc;
-  });
+  ProcessEnv* p = Current();
+  if (ThreadBatch* b = OpenBatch(p)) {
+    if (!b->failed && !b->pending->Reset(prefix)) FailBatch(b);
+    return;
+  }
+  auto remove = [&](MDB_txn* txn, const CLmdbEnv& env) {
+    return DeletePrefix(txn, env.props(), prefix.data(), prefix.size());
+  };
+  RunWriteAlone(p, remove);
 }
 
 void CShareDataStore::BeginUpdate() {
@@ -508,35 +735,33 @@ void CShareDataStore::BeginUpdate() {
   }
   t_reaper.armed = true;
   ThreadBatch& b = t_batch;
+  if (b.pending == nullptr) {
+    b.pending = new (std::nothrow) CPendingBatch();
+  } else {
+    b.pending->Clear();
+  }
   b.owner = p;
   b.depth = 1;
-  b.txn = nullptr;
-  b.holds_lock = false;
-  // The shared lock stays held until EndUpdate, so the environment is not
-  // reopened under the open transaction.
-  std::shared_lock<std::shared_mutex> hold;
-  if (!LockOpen(p, true, &hold)) return;
-  hold.release();
-  b.holds_lock = true;
-  int rc = p->env == nullptr ? EINVAL : mdb_txn_begin(p->env->env(), nullptr, 0, &b.txn);
-  if (rc != 0) {
-    b.txn = nullptr;
-    DropBatchLock(p, &b);
-    NoteFailure(p, rc);
-  }
+  b.failed = b.pending == nullptr;  // out of memory: the batch is dropped
 }
 
 void CShareDataStore::EndUpdate() {
   ProcessEnv* p = Current();
   ThreadBatch* b = OpenBatch(p);
   if (b == nullptr || --b->depth > 0) return;
-  int rc = 0;
-  if (b->txn != nullptr) rc = mdb_txn_commit(b->txn);
-  b->txn = nullptr;
-  DropBatchLock(p, b);
+  // The batch is closed before its commit: the commit's own failure paths
+  // (a reopen, a larger map) run as for any single write.
   b->owner = nullptr;
-  if (rc != 0) NoteFailure(p, rc);
+  if (!b->failed && !b->pending->empty()) {
+    CPendingBatch* pending = b->pending;
+    auto commit = [pending](MDB_txn* txn, const CLmdbEnv& env) { return pending->Apply(txn, env); };
+    RunWriteAlone(p, commit, true);
+  }
+  if (b->pending != nullptr) b->pending->Clear();
+  b->failed = false;
 }
+
+void CShareDataStore::SetLogSink(LogSinkFn sink) { SetStoreLogSink(sink); }
 
 }  // namespace expdata
 

@@ -2,20 +2,35 @@
 // folder's "expdata" subfolder, opened once per process (and anew in a forked
 // child), shared by every process of the user.
 //
-// Visibility: every single write is one committed transaction; a batch
-// (BeginUpdate .. EndUpdate) is one write transaction, so other processes see
-// all of its writes or none, also when the writer dies inside it. Reads are
-// snapshots and never wait for writers.
+// Visibility: every single write is one committed transaction. A batch
+// (BeginUpdate .. EndUpdate) collects its writes in memory of the calling
+// thread and commits them in one write transaction at its outermost
+// EndUpdate, so other processes see all of its writes or none, also when the
+// writer dies inside it. No write transaction spans caller code: while a
+// batch is open, other threads and processes write (and read) as usual; the
+// batch's commit comes after theirs and wins for the names both wrote (a
+// ResetProduct in a batch also removes what others wrote to that product
+// meanwhile: the batch is applied in its order at its commit). Reads
+// on the batch's thread see its pending writes and removals over the
+// committed data; reads elsewhere are snapshots and never wait for writers.
+// Batches nest (only the outermost pair counts); every thread has its own.
+// A batch that is never ended publishes nothing and holds nothing but its
+// thread's memory (bounded by kMaxBatchBytes: past it the batch is dropped
+// whole and logged); the thread's end discards it, Release ends it.
 //
 // Recovery: a damaged environment (files LMDB refuses or finds corrupt) is
 // removed and recreated empty; a store whose files vanished (the runtime
 // folder is emptied at logout) or were replaced by another process's
-// recreation is reopened. The files are checked at Init, at the start of
+// recreation is reopened. The files are checked at Init, at the commit of
 // every batch and otherwise once a second (each check is a system call, which
 // the per-operation path avoids); recreations are written to the error log.
-// A full map (or file system) aborts the write or the batch and is logged;
-// nothing of it is written then. Stale reader slots of dead processes are
-// freed at open and once a second.
+// A full map grows (doubling, up to kMaxMapSize); a map grown by another
+// process is adopted. A write that still does not fit (or a full file system)
+// aborts the write or the batch and is logged; nothing of it is written then.
+// Stale reader slots of dead processes are freed at open and once a second.
+//
+// Error lines go to the log sink the loader handed over (SetLogSink), else
+// through the process's log utility (the host's, or one of the module's own).
 #pragma once
 
 #include <atomic>
@@ -51,6 +66,7 @@ class CShareDataStore final : public IShareData {
   void ResetProduct(const char16_t* product) override;
   void BeginUpdate() override;
   void EndUpdate() override;
+  void SetLogSink(LogSinkFn sink) override;
 
  private:
   CShareDataStore() = default;

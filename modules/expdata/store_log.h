@@ -1,11 +1,37 @@
-// The store's error lines, written to the suite's error log (the same file
-// and line format as the library's, through the host's log utility when the
-// host offers one).
+// The store's error lines: through the log sink the loader handed over, so
+// that a process writes its error log through one writer; without one (a
+// process of the suite that loads the module without the library), through
+// the process's log utility (the host's when it offers one, else the
+// module's own), in the same file and line format.
 #pragma once
+
+#include <string>
+#include <vector>
+
+#include "abi/share_data_abi.h"
 
 namespace expdata {
 
+// Replaces the sink (null: back to the log utility).
+void SetStoreLogSink(LogSinkFn sink);
+
 // Writes one "ERR" line; printf format of UTF-8 text. Never fails visibly.
+// Never called under a lock of the store (see CDeferredLog).
 void LogStoreError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Lines collected while a lock of the store is held, written when the object
+// goes away: declare it before the lock, so the lines follow the unlock.
+class CDeferredLog {
+ public:
+  CDeferredLog() = default;
+  CDeferredLog(const CDeferredLog&) = delete;
+  CDeferredLog& operator=(const CDeferredLog&) = delete;
+  ~CDeferredLog();
+
+  void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+ private:
+  std::vector<std::string> lines_;
+};
 
 }  // namespace expdata

@@ -13,6 +13,10 @@
 
 namespace expdata {
 
+// Writes one error line of the store, `message` being UTF-8 text without a
+// line end, into the log of the caller that handed it over.
+using LogSinkFn = void (*)(const char* message);
+
 // The store of every property of the user, shared by all processes of the
 // user. Owned by the module: one object per process, never freed by a caller.
 // Every operation may be called from any thread and never throws.
@@ -57,12 +61,18 @@ class IShareData {
   // (exact case). Integers by id are kept.
   virtual void ResetProduct(const char16_t* product) = 0;
   // slot 13: starts a batch on the calling thread: the writes up to the
-  // matching EndUpdate become visible to other processes together, or not at
-  // all. Batches nest; only the outermost pair counts. While a batch is open,
-  // writes of other threads and processes wait for it.
+  // matching EndUpdate become visible to other threads and processes
+  // together, or not at all; reads on this thread see them at once. Batches
+  // nest; only the outermost pair counts. An open batch makes no other
+  // thread or process wait.
   virtual void BeginUpdate() = 0;
   // slot 14: ends the calling thread's batch and publishes its writes.
   virtual void EndUpdate() = 0;
+  // slot 15: hands the store the function its error lines go to from now on
+  // (called from any thread, inside any operation, never under a lock of the
+  // store); null takes it back, and the store then writes through the
+  // process's log utility. The function must stay callable until taken back.
+  virtual void SetLogSink(LogSinkFn sink) = 0;
 
  protected:
   ~IShareData() = default;

@@ -9,6 +9,7 @@
 #include "platform/module.h"
 #include "platform/text.h"
 #include "support/install_paths.h"
+#include "support/log_utility.h"
 
 namespace tolvid {
 namespace {
@@ -16,6 +17,8 @@ namespace {
 constexpr char16_t kShareDataModule[] = u"VekExpData.dll";
 constexpr char16_t kInitName[] = u"tolv";
 
+// Lock order: g_load_lock, then the store's own locks (the store never calls
+// back into the loader).
 std::mutex g_load_lock;
 std::atomic<expdata::IShareData*> g_store{nullptr};
 // Successful loads not yet undone, under g_load_lock. Instances of several
@@ -28,6 +31,25 @@ std::unique_ptr<platform::Module>& ModuleSlot() {
   static auto* const slot = new std::unique_ptr<platform::Module>();
   return *slot;
 }
+
+// The store's error lines go through this process's one log writer.
+void WriteStoreLogLine(const char* message) {
+  WriteLog(_NCRsLogUtility::GetInstance(), "%s", message);
+}
+
+// The store object that holds WriteStoreLogLine, under g_load_lock. The
+// module is never unmapped, so the object outlives this library.
+expdata::IShareData* g_sink_holder = nullptr;
+
+// Takes the sink back when this library goes away (unloaded by its host, or
+// at process exit): the store then logs through its own means.
+struct SinkTaker {
+  ~SinkTaker() {
+    std::lock_guard<std::mutex> hold(g_load_lock);
+    if (g_sink_holder != nullptr) g_sink_holder->SetLogSink(nullptr);
+    g_sink_holder = nullptr;
+  }
+} g_sink_taker;
 
 int LoadFromPath(const std::u16string& path) {
   std::lock_guard<std::mutex> hold(g_load_lock);
@@ -42,7 +64,14 @@ int LoadFromPath(const std::u16string& path) {
       reinterpret_cast<expdata::CreateShareDataFn>(module->Symbol(expdata::kCreateShareDataSymbol));
   if (create == nullptr) return 0;
   expdata::IShareData* store = create(0, 0);
-  if (store == nullptr || store->Init(kInitName, 0) == 0) return 0;  // module unloaded here
+  if (store == nullptr) return 0;
+  // Before Init, so that even the store's first lines reach this log.
+  store->SetLogSink(&WriteStoreLogLine);
+  if (store->Init(kInitName, 0) == 0) {
+    store->SetLogSink(nullptr);
+    return 0;  // module unloaded here
+  }
+  g_sink_holder = store;
   ModuleSlot() = std::move(module);
   g_store = store;
   g_loads = 1;

@@ -24,6 +24,7 @@ class CFailingStore final : public expdata::IShareData {
   void ResetProduct(const char16_t*) override {}
   void BeginUpdate() override {}
   void EndUpdate() override {}
+  void SetLogSink(expdata::LogSinkFn) override {}
 };
 
 }  // namespace

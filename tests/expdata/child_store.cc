@@ -4,7 +4,9 @@
 // each on standard output:
 //   set-int NAME V | get-int NAME | set-id ID V | get-id ID
 //   set-text NAME TEXT | get-text NAME | set-bytes NAME HEX | get-bytes NAME
-//   begin | end | reset PRODUCT | quit
+//   begin | end | reset PRODUCT | fill PREFIX COUNT SIZE | quit
+// ("fill" writes COUNT byte values of SIZE bytes, named PREFIX0.., each
+// value's bytes all equal to its number.)
 // Names and texts are UTF-8 words. Reads answer the value or "absent".
 #include <cstdint>
 #include <cstdio>
@@ -13,10 +15,10 @@
 #include <sstream>
 #include <string>
 
+#include "abi/share_data_abi.h"
 #include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/text.h"
-#include "abi/share_data_abi.h"
 
 namespace {
 
@@ -75,6 +77,16 @@ std::string Run(expdata::IShareData* store, const std::string& line) {
     store->EndUpdate();
   } else if (cmd == "reset") {
     store->ResetProduct(Wide(a).c_str());
+  } else if (cmd == "fill") {
+    std::string size_word;
+    in >> size_word;
+    const int count = std::stoi(b);
+    std::string value(std::stoul(size_word), '\0');
+    for (int i = 0; i < count; ++i) {
+      value.assign(value.size(), static_cast<char>(i));
+      store->SetBytes(Wide(a + std::to_string(i)).c_str(), value.data(),
+                      static_cast<uint32_t>(value.size()), 1);
+    }
   } else {
     return "unknown";
   }

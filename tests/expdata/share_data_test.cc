@@ -5,19 +5,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "lmdb_env.h"
 #include "platform/text.h"
 #include "store_child.h"
 #include "support/install_paths.h"
+#include "support/log_utility.h"
 #include "support/share_data.h"
 #include "test_env.h"
 
@@ -32,8 +39,8 @@ std::string StoreFolder() { return vektest::TempRoot() + "/runtime/expdata"; }
 
 std::string LogPath() { return vektest::TempRoot() + "/data/Vektolv/TolvId/explogin.log"; }
 
-std::string ReadLog() {
-  std::ifstream in(LogPath(), std::ios::binary);
+std::string ReadLog(const std::string& path = LogPath()) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
@@ -240,18 +247,20 @@ TEST_F(ShareDataTest, RefusesBadNamesAndBoundsReadsByTheCallersBuffer) {
   EXPECT_EQ(0u, size);
 }
 
-TEST_F(ShareDataTest, FullMapDropsTheWriteAndTheWholeBatch) {
+TEST_F(ShareDataTest, FullMapGrowsToItsLimitThenDropsTheWriteAndTheWholeBatch) {
   const std::vector<uint8_t> mib(expdata::kMaxValueBytes, 0x5a);
   std::vector<uint8_t> back(expdata::kMaxValueBytes);
+  constexpr int kStart = static_cast<int>(expdata::kMapSize / expdata::kMaxValueBytes);
+  constexpr int kLimit = static_cast<int>(expdata::kMaxMapSize / expdata::kMaxValueBytes);
   int stored = 0;
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < kLimit + 8; ++i) {
     std::u16string property = u"fill_" + platform::ToWide(i);
     tolvid::SetBytesProperty(u"fm", property, mib.data(), expdata::kMaxValueBytes);
     if (!tolvid::GetBytesProperty(u"fm", property, back.data(), expdata::kMaxValueBytes)) break;
     ++stored;
   }
-  ASSERT_GT(stored, 0);
-  ASSERT_LT(stored, 64) << "the map never filled";
+  EXPECT_GT(stored, kStart) << "the map did not grow";
+  ASSERT_LT(stored, kLimit) << "the map grew past its limit";
   EXPECT_NE(std::string::npos, ReadLog().find("property store full"));
 
   {
@@ -289,7 +298,7 @@ TEST_F(ShareDataTest, DamagedStoreIsRecreatedEmptyAndLogged) {
   EXPECT_EQ("ok", child->Ask("set-int dm.fresh 5"));
   EXPECT_NE(std::string::npos, ReadLog().find("property store damaged"));
 
-  // This process notices its file was replaced (checked at the start of each
+  // This process notices its file was replaced (checked at the commit of each
   // batch, and once a second otherwise) and moves to the new store.
   {
     tolvid::CSharePropertyBatch batch;
@@ -304,7 +313,7 @@ TEST_F(ShareDataTest, StoreWhoseFolderVanishedIsRecreated) {
   ASSERT_TRUE(tolvid::SetIntProperty(u"vf", u"a", 1));
   fs::remove_all(StoreFolder());
   {
-    tolvid::CSharePropertyBatch batch;  // its start checks the files
+    tolvid::CSharePropertyBatch batch;  // its commit checks the files
     ASSERT_TRUE(tolvid::SetIntProperty(u"vf", u"b", 2));
   }
   EXPECT_TRUE(fs::exists(StoreFolder() + "/data.mdb"));
@@ -336,7 +345,7 @@ TEST_F(ShareDataTest, ForkedChildOpensItsOwnEnvironment) {
     if (tolvid::GetIntPropertyOr0(u"fk", u"parent") != 1) failed |= 1;
     if (tolvid::GetIntPropertyOr0(u"fk", u"pending") != 0) failed |= 2;
     if (write(reads_done[1], "r", 1) != 1) failed |= 16;
-    // This write waits for the parent's batch (one writer at a time).
+    // The parent's open batch holds no lock: this write goes through at once.
     if (!tolvid::SetIntProperty(u"fk", u"child", 2)) failed |= 4;
     if (tolvid::GetIntPropertyOr0(u"fk", u"child") != 2) failed |= 8;
     _exit(failed);
@@ -401,6 +410,238 @@ TEST_F(ShareDataTest, ThreadsWritingInBatchesAndAloneLoseNothingAndShowNoHalfBat
       EXPECT_EQ(i, tolvid::GetIntPropertyOr0(u"th", name(t, i, u'a'))) << t << " " << i;
     }
   }
+}
+
+// A batch open on one thread (an instance publishing its state) while a
+// reply on another thread writes the service time, and another process
+// writes too: nobody waits for the batch, which stays unseen until its end.
+TEST_F(ShareDataTest, OpenBatchMakesNoOtherThreadOrProcessWait) {
+  auto child = StartChild();
+  tolvid::BeginPropertyUpdate();
+  ASSERT_TRUE(tolvid::SetIntProperty(u"nb", u"batch", 1));
+
+  std::promise<void> wrote;
+  std::future<void> written = wrote.get_future();
+  std::thread reply([&] {
+    tolvid::SetIntProperty(u"nb", u"srv_time", 5);
+    wrote.set_value();
+  });
+  // Bounded: a writer stuck behind the batch is let go by its end below.
+  const bool reply_done = written.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(reply_done) << "a single write waited for another thread's batch";
+  EXPECT_EQ("ok", child->Ask("set-int nb.child 2")) << "another process waited for the batch";
+  EXPECT_EQ("absent", child->Ask("get-int nb.batch"));
+  EXPECT_EQ("5", child->Ask("get-int nb.srv_time"));
+  EXPECT_EQ(2, tolvid::GetIntPropertyOr0(u"nb", u"child"));
+
+  tolvid::EndPropertyUpdate();
+  reply.join();
+  EXPECT_EQ("1", child->Ask("get-int nb.batch"));
+
+  // A thread that ends inside its batch publishes nothing and leaves
+  // nothing held.
+  std::thread([] {
+    tolvid::BeginPropertyUpdate();
+    tolvid::SetIntProperty(u"nb", u"lost", 3);
+  }).join();
+  EXPECT_TRUE(Absent(u"nb", u"lost"));
+  EXPECT_EQ("ok", child->Ask("set-int nb.after 4"));
+  EXPECT_EQ("absent", child->Ask("get-int nb.lost"));
+}
+
+TEST_F(ShareDataTest, BatchReadsSeeItsOwnPendingWritesAndRemovals) {
+  expdata::IShareData* store = tolvid::GetShareData();
+  tolvid::SetIntProperty(u"rw", u"old", 1);
+  tolvid::SetIntProperty(u"rw", u"kept", 2);
+  tolvid::SetIntProperty(u"ro", u"other", 3);
+  tolvid::SetIntById(1004, 4);
+  auto child = StartChild();
+
+  store->BeginUpdate();
+  store->SetInt(u"rw.new", 10, 1);
+  store->SetInt(u"rw.new", 11, 1);
+  store->SetText(u"rw.text", u"hi", 1);
+  store->SetIntById(1004, 40);
+  int64_t seen = 0;
+  EXPECT_EQ(1, store->GetInt(u"rw.new", &seen, 1));
+  EXPECT_EQ(11, seen);   // the later write wins
+  store->BeginUpdate();  // nested: only the outer pair counts
+  store->ResetProduct(u"rw");
+  store->SetInt(u"rw.kept", 20, 1);  // written again after the removal
+  store->SetText(u"rw.note", u"n", 1);
+  store->EndUpdate();
+
+  struct ReadCase {
+    const char16_t* name;
+    bool found;
+    int64_t value;
+  };
+  const ReadCase reads[] = {
+      {u"rw.old", false, 0},  {u"rw.new", false, 0},     {u"rw.kept", true, 20},
+      {u"ro.other", true, 3}, {u"rw.missing", false, 0},
+  };
+  for (const ReadCase& r : reads) {
+    int64_t v = -1;
+    EXPECT_EQ(r.found ? 1 : 0, store->GetInt(r.name, &v, 1)) << platform::Utf16ToUtf8(r.name);
+    EXPECT_EQ(r.found ? r.value : -1, v) << platform::Utf16ToUtf8(r.name);
+  }
+  uint32_t size = 0;
+  EXPECT_EQ(0, store->GetBytes(u"rw.text", nullptr, &size, 1));
+  EXPECT_EQ(0u, size);  // removed by the reset
+  char16_t note[4] = {};
+  size = sizeof note;
+  EXPECT_EQ(1, store->GetBytes(u"rw.note", note, &size, 1));
+  EXPECT_EQ(std::u16string(u"n"), note);
+  EXPECT_EQ(1, store->GetIntById(1004, &seen));
+  EXPECT_EQ(40, seen);
+
+  // The inner end published nothing; other threads and processes see the
+  // committed data, and a second thread's batch at the same time is its own.
+  std::promise<void> second_done;
+  std::future<void> second = second_done.get_future();
+  std::thread other([&] {
+    int64_t v = 0;
+    EXPECT_EQ(1, store->GetInt(u"rw.kept", &v, 1));
+    EXPECT_EQ(2, v);
+    store->BeginUpdate();
+    store->SetInt(u"rx.second", 7, 1);
+    EXPECT_EQ(1, store->GetInt(u"rx.second", &v, 1));
+    EXPECT_EQ(0, store->GetInt(u"rw.note", &v, 1));
+    store->EndUpdate();
+    second_done.set_value();
+  });
+  // Bounded: a second batch stuck behind this one is let go by its end.
+  if (second.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "a batch waited for another thread's batch";
+    store->EndUpdate();
+    other.join();
+    return;
+  }
+  other.join();
+  EXPECT_EQ("1", child->Ask("get-int rw.old"));
+  EXPECT_EQ("4", child->Ask("get-id 1004"));
+  EXPECT_EQ("7", child->Ask("get-int rx.second"));
+
+  store->EndUpdate();
+  EXPECT_EQ("absent", child->Ask("get-int rw.old"));
+  EXPECT_EQ("absent", child->Ask("get-int rw.new"));
+  EXPECT_EQ("absent", child->Ask("get-text rw.text"));
+  EXPECT_EQ("20", child->Ask("get-int rw.kept"));
+  EXPECT_EQ("n", child->Ask("get-text rw.note"));
+  EXPECT_EQ("40", child->Ask("get-id 1004"));
+  EXPECT_EQ("3", child->Ask("get-int ro.other"));
+}
+
+// A batch is held in its thread's memory until its end: one that grows past
+// its bound (a batch that is never ended, say) is dropped whole.
+TEST_F(ShareDataTest, BatchPastItsBoundIsDroppedWholeAndLogged) {
+  const std::vector<uint8_t> mib(expdata::kMaxValueBytes, 0x33);
+  {
+    tolvid::CSharePropertyBatch batch;
+    tolvid::SetIntProperty(u"bb", u"first", 1);
+    for (int i = 0; i < 17; ++i) {
+      tolvid::SetBytesProperty(u"bb", u"big_" + platform::ToWide(i), mib.data(), mib.size());
+    }
+    tolvid::SetIntProperty(u"bb", u"last", 2);
+    EXPECT_TRUE(Absent(u"bb", u"first"));  // dropped at once, not only at the end
+  }
+  EXPECT_TRUE(Absent(u"bb", u"first"));
+  EXPECT_TRUE(Absent(u"bb", u"last"));
+  std::vector<uint8_t> back(mib.size());
+  EXPECT_FALSE(tolvid::GetBytesProperty(u"bb", u"big_0", back.data(), mib.size()));
+  EXPECT_NE(std::string::npos, ReadLog().find("property store batch dropped"));
+  {
+    tolvid::CSharePropertyBatch batch;  // the thread's next batch is whole again
+    tolvid::SetIntProperty(u"bb", u"next", 3);
+  }
+  EXPECT_EQ(3, tolvid::GetIntPropertyOr0(u"bb", u"next"));
+}
+
+// Another process grows the map past this process's (writing more than the
+// map this process opened with holds); this process adopts the new size.
+TEST_F(ShareDataTest, MapGrownByAnotherProcessIsAdopted) {
+  ASSERT_TRUE(tolvid::SetIntProperty(u"gm", u"before", 1));  // opened at the first size
+  constexpr uint32_t kValue = 1u << 20;
+  constexpr int kCount = static_cast<int>(expdata::kMapSize / kValue) + 8;
+  auto child = StartChild();
+  ASSERT_EQ("ok",
+            child->Ask("fill gm.fill_ " + std::to_string(kCount) + " " + std::to_string(kValue)));
+  const std::string last = std::to_string(kCount - 1);
+  std::vector<uint8_t> back(kValue);
+  ASSERT_TRUE(
+      tolvid::GetBytesProperty(u"gm", u"fill_" + platform::Utf8ToUtf16(last), back.data(), kValue));
+  EXPECT_EQ(std::vector<uint8_t>(kValue, static_cast<uint8_t>(kCount - 1)), back);
+  EXPECT_EQ(1, tolvid::GetIntPropertyOr0(u"gm", u"before"));
+  ASSERT_TRUE(tolvid::SetIntProperty(u"gm", u"after", 2));
+  EXPECT_EQ("2", child->Ask("get-int gm.after"));
+  {
+    tolvid::CSharePropertyBatch batch;
+    tolvid::SetBytesProperty(u"gm", u"more", back.data(), kValue);
+  }
+  EXPECT_TRUE(tolvid::GetBytesProperty(u"gm", u"more", back.data(), kValue));
+}
+
+// The store's lines go through the library's one log writer: that writer
+// fixed its file when it wrote its first line, so a module writing through a
+// log of its own would now pick the other data folder.
+TEST_F(ShareDataTest, ModuleLinesGoThroughTheLibrarysOneLog) {
+  tolvid::WriteLog(tolvid::_NCRsLogUtility::GetInstance(), "library line");
+  const std::string moved = vektest::TempRoot() + "/data-moved";
+  fs::create_directories(moved + "/Vektolv/TolvId");
+  const std::string saved = getenv("XDG_DATA_HOME") != nullptr ? getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", moved.c_str(), 1);
+  fs::remove_all(StoreFolder());
+  {
+    tolvid::CSharePropertyBatch batch;  // its commit finds the files gone
+    tolvid::SetIntProperty(u"lg", u"a", 1);
+  }
+  setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  EXPECT_FALSE(fs::exists(moved + "/Vektolv/TolvId/explogin.log"));
+
+  const std::regex line(
+      R"(\[\d{4,}\]\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}: \[\d{4,}\]\[ERR\]\[VekExpData\] )"
+      R"(property store files vanished, recreated empty\r)");
+  std::istringstream log(ReadLog());
+  int found = 0;
+  for (std::string text; std::getline(log, text);) {
+    if (std::regex_match(text, line)) ++found;
+  }
+  EXPECT_EQ(1, found) << ReadLog();
+}
+
+// The store keeps LMDB's default write path: its map is read-only, so a
+// stray write through a pointer into it faults in the writing process
+// instead of changing what every process reads.
+TEST(ShareDataMap, StrayWriteIntoTheMapFaultsInsteadOfChangingTheStore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = vektest::TempRoot() + "/stray";
+  fs::create_directories(folder);
+  std::unique_ptr<expdata::CLmdbEnv> env;
+  ASSERT_EQ(0, expdata::CLmdbEnv::Open(folder, &env));
+  char key_text[] = "sm.value";
+  MDB_val key{sizeof key_text - 1, key_text};
+  char stored[] = "\x02original";
+  MDB_val value{sizeof stored - 1, stored};
+  MDB_txn* txn = nullptr;
+  ASSERT_EQ(0, mdb_txn_begin(env->env(), nullptr, 0, &txn));
+  ASSERT_EQ(0, mdb_put(txn, env->props(), &key, &value, 0));
+  ASSERT_EQ(0, mdb_txn_commit(txn));
+
+  auto read = [&](MDB_val* out) {
+    MDB_txn* reader = nullptr;
+    if (mdb_txn_begin(env->env(), nullptr, MDB_RDONLY, &reader) != 0) return false;
+    const bool ok = mdb_get(reader, env->props(), &key, out) == 0;
+    mdb_txn_reset(reader);  // the map stays, and with it the page
+    mdb_txn_abort(reader);
+    return ok;
+  };
+  MDB_val in_map;
+  ASSERT_TRUE(read(&in_map));
+  EXPECT_DEATH(static_cast<volatile char*>(in_map.mv_data)[1] = 'X', "");
+  MDB_val again;
+  ASSERT_TRUE(read(&again));
+  EXPECT_EQ(std::string(stored, sizeof stored - 1),
+            std::string(static_cast<const char*>(again.mv_data), again.mv_size));
 }
 
 // Two instances of the process load the store; the undo of one failed start

@@ -1,8 +1,8 @@
-// net_overhead: 2,000 signed experience calls chained through the task
+// net_overhead: 400 signed experience calls chained through the task
 // framework (build, sign, hand to the network module, parse, store, outcome)
-// against the floor of that work which no implementation can skip, 2,000
-// times in the same run: the same signed request with a bare libcurl handle
-// to the same local member service, JsonCpp's parse of its reply, one LMDB
+// against the floor of that work which no implementation can skip, 400
+// times per round of the same run: the same signed request with a bare
+// libcurl handle to the same local member service, JsonCpp's parse of its reply, one LMDB
 // write transaction storing the four properties the reply sets, and the MD5
 // of the request's signed text. The same calls against bare libcurl alone
 // and against the network module alone are informational.
@@ -39,9 +39,11 @@
 
 namespace {
 
-constexpr int kCalls = 2000;
-// Enough rounds that the medians hold still on a shared machine.
-constexpr int kRounds = 15;
+constexpr int kCalls = 400;
+// Short samples, many rounds: the two sides of a pair run within a few tens
+// of milliseconds of each other, and the median holds still on a shared
+// machine.
+constexpr int kRounds = 31;
 
 struct Service {
   Service() {
@@ -329,6 +331,11 @@ void BM_Floor(benchmark::State& state) {
   }
   Json::CharReaderBuilder builder;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // Fetched once, as a careful implementation does (EVP_md5() would look
+  // the algorithm up again on every digest).
+  const std::unique_ptr<EVP_MD, void (*)(EVP_MD*)> md5(EVP_MD_fetch(nullptr, "MD5", nullptr),
+                                                       EVP_MD_free);
+  if (md5 == nullptr) return state.SkipWithError("no MD5 provider");
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int digest_size = 0;
   for (auto _ : state) {
@@ -344,7 +351,7 @@ void BM_Floor(benchmark::State& state) {
       if (!StoreReplyProperties(store, root["data"]["exp"].asInt64(), time, time + i)) {
         return state.SkipWithError("the floor's transaction failed");
       }
-      if (EVP_Digest(text.data(), text.size(), digest, &digest_size, EVP_md5(), nullptr) != 1) {
+      if (EVP_Digest(text.data(), text.size(), digest, &digest_size, md5.get(), nullptr) != 1) {
         return state.SkipWithError("MD5 failed");
       }
       benchmark::DoNotOptimize(digest);

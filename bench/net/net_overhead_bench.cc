@@ -2,9 +2,9 @@
 // framework (build, sign, hand to the network module, parse, store, outcome)
 // against the floor of that work which no implementation can skip, 400
 // times per round of the same run: the same signed request with a bare
-// libcurl handle to the same local member service, JsonCpp's parse of its reply, one LMDB
-// write transaction storing the four properties the reply sets, and the MD5
-// of the request's signed text. The same calls against bare libcurl alone
+// libcurl handle to the same local member service, JsonCpp's parse of its
+// reply, one LMDB write transaction storing the four properties the reply
+// sets, and the MD5 of the request's signed text. The same calls against bare libcurl alone
 // and against the network module alone are informational.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -256,8 +256,9 @@ std::string SignedText(std::string_view query, const std::string& key) {
     if (token.empty() || token.rfind("guid=", 0) == 0) continue;
     std::string decoded;
     for (size_t i = 0; i < token.size(); ++i) {
-      if (token[i] == '%' && i + 2 < token.size() && std::isxdigit(token[i + 1]) &&
-          std::isxdigit(token[i + 2])) {
+      if (token[i] == '%' && i + 2 < token.size() &&
+          std::isxdigit(static_cast<unsigned char>(token[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(token[i + 2]))) {
         decoded += static_cast<char>(std::stoi(std::string(token.substr(i + 1, 2)), nullptr, 16));
         i += 2;
       } else {

@@ -441,11 +441,13 @@ const bool kRatios = [] {
   const auto round = [](benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->Iterations(1);
   };
-  vekbench::AddRounds({{"BM_Floor", BM_Floor, round},
-                       {"BM_ChainedCalls", BM_ChainedCalls, round},
-                       {"BM_BareCurl", BM_BareCurl, round},
+  // The goal's pair side by side; each informational pair as close as the
+  // list allows.
+  vekbench::AddRounds({{"BM_ModuleOnly", BM_ModuleOnly, round},
                        {"BM_SignedCalls", BM_SignedCalls, round},
-                       {"BM_ModuleOnly", BM_ModuleOnly, round},
+                       {"BM_BareCurl", BM_BareCurl, round},
+                       {"BM_Floor", BM_Floor, round},
+                       {"BM_ChainedCalls", BM_ChainedCalls, round},
                        {"BM_ModuleChained", BM_ModuleChained, round}},
                       kRounds);
   // Calls chained on the network thread, as the flows make them, over the

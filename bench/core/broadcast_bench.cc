@@ -167,10 +167,13 @@ void BM_BareCopyData(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * targets.size());
 }
 
-BENCHMARK(BM_BareCopyData)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BroadcastFanout)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-
 const bool kRatios = [] {
+  const auto round = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+  };
+  vekbench::AddRounds({{"BM_BareCopyData", BM_BareCopyData, round},
+                       {"BM_BroadcastFanout", BM_BroadcastFanout, round}},
+                      15);
   vekbench::AddRatio("broadcast_fanout", "BM_BroadcastFanout", "BM_BareCopyData", 1.2);
   return true;
 }();

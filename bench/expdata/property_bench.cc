@@ -9,9 +9,8 @@
 // map size and open flags). LMDB forbids opening one environment twice in a
 // process, so the floor has its own folder, holding the same records as the
 // store's (both are seeded before anything is timed). Both stay open for the
-// whole run, so the two sides alternate in short rounds (floor first in even
-// rounds, store first in odd ones). Each ratio compares the medians over the
-// rounds.
+// whole run, so the two sides alternate in short rounds (vekbench::AddRounds),
+// and each ratio is the median of the rounds' ratios.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <stdlib.h>
@@ -22,12 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "abi/share_data_abi.h"
 #include "lmdb_env.h"
 #include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/text.h"
 #include "ratio.h"
-#include "abi/share_data_abi.h"
 
 namespace {
 
@@ -231,25 +230,13 @@ void BM_StoreSetGet(benchmark::State& state) { Measure<SetGetWork, true>(state);
 void BM_BareBatch400(benchmark::State& state) { Measure<BatchWork, false>(state); }
 void BM_StoreBatch400(benchmark::State& state) { Measure<BatchWork, true>(state); }
 
-// Registers the rounds; a run's name is its benchmark's name, "/round:" and
-// the round, and the ratios gather the rounds by the name before the '/'.
-void Register(const char* name, void (*fn)(benchmark::State&), int round) {
-  benchmark::RegisterBenchmark((std::string(name) + "/round:" + std::to_string(round)).c_str(), fn)
-      ->MinTime(kRoundSeconds);
-}
-
 const bool kRegistered = [] {
-  for (int round = 0; round < kRounds; ++round) {
-    const bool floor_first = round % 2 == 0;
-    Register(floor_first ? "BM_BareSetGet" : "BM_StoreSetGet",
-             floor_first ? BM_BareSetGet : BM_StoreSetGet, round);
-    Register(floor_first ? "BM_StoreSetGet" : "BM_BareSetGet",
-             floor_first ? BM_StoreSetGet : BM_BareSetGet, round);
-    Register(floor_first ? "BM_BareBatch400" : "BM_StoreBatch400",
-             floor_first ? BM_BareBatch400 : BM_StoreBatch400, round);
-    Register(floor_first ? "BM_StoreBatch400" : "BM_BareBatch400",
-             floor_first ? BM_StoreBatch400 : BM_BareBatch400, round);
-  }
+  const auto round = [](benchmark::internal::Benchmark* b) { b->MinTime(kRoundSeconds); };
+  vekbench::AddRounds({{"BM_BareSetGet", BM_BareSetGet, round},
+                       {"BM_StoreSetGet", BM_StoreSetGet, round},
+                       {"BM_BareBatch400", BM_BareBatch400, round},
+                       {"BM_StoreBatch400", BM_StoreBatch400, round}},
+                      kRounds);
   return true;
 }();
 

@@ -1,7 +1,8 @@
 // member_service_throughput: requests per second of a signed Exp.getUserExp
 // under 16 concurrent keep-alive clients, against the same clients fetching a
-// static catalogue file from the same server in the same run. Signing, the
-// checks and the state must not dominate the service's cost.
+// static catalogue file from the same server in the same run, given as the
+// cost ratio (static rate over signed rate). Signing, the checks and the
+// state must not dominate the service's cost.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -84,13 +85,19 @@ void RunClient(benchmark::State& state, bool signed_call) {
 void BM_SignedGetUserExp(benchmark::State& state) { RunClient(state, true); }
 void BM_StaticFile(benchmark::State& state) { RunClient(state, false); }
 
-BENCHMARK(BM_SignedGetUserExp)->Threads(kClients)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_StaticFile)->Threads(kClients)->UseRealTime()->MinTime(1.0);
-
-const bool kRatio =
-    (vekbench::AddRatio("member_service_throughput", "BM_SignedGetUserExp", "BM_StaticFile", 0.5,
-                        /*at_most=*/false, vekbench::Metric::kItemsPerSecond),
-     true);
+const bool kRatio = [] {
+  const auto round = [](benchmark::internal::Benchmark* b) {
+    b->Threads(kClients)->UseRealTime()->MinTime(0.3);
+  };
+  vekbench::AddRounds({{"BM_StaticFile", BM_StaticFile, round},
+                       {"BM_SignedGetUserExp", BM_SignedGetUserExp, round}});
+  // The cost of a signed call over the cost of a static fetch, each taken
+  // from the requests per second of all clients: at most 2, that is the
+  // signed calls keep at least half the static rate.
+  vekbench::AddRatio("member_service_throughput", "BM_SignedGetUserExp", "BM_StaticFile", 2.0,
+                     vekbench::Metric::kItemsPerSecond);
+  return true;
+}();
 
 }  // namespace
 

@@ -48,7 +48,9 @@ struct Setup {
       error = "HttpInit failed";
       return;
     }
-    if (!service.Start()) {
+    // A worker per request in flight, whatever the machine's size: the
+    // service must not be what limits the module's concurrency.
+    if (!service.Start({"--threads", std::to_string(kRequests + 16)})) {
       error = "member service did not start";
       return;
     }
@@ -125,18 +127,12 @@ void BM_LatencyFloor(benchmark::State& state) {
   for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(kLatencyMs));
 }
 
-BENCHMARK(BM_NetConcurrency)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10)
-    ->Repetitions(5);
-BENCHMARK(BM_LatencyFloor)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(10)
-    ->Repetitions(5);
-
 const bool kRatios = [] {
+  const auto round = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+  };
+  vekbench::AddRounds({{"BM_LatencyFloor", BM_LatencyFloor, round},
+                       {"BM_NetConcurrency", BM_NetConcurrency, round}});
   vekbench::AddRatio("net_concurrency", "BM_NetConcurrency", "BM_LatencyFloor", 1.3);
   return true;
 }();

@@ -118,7 +118,6 @@ void BM_CopyDataRoundTrip(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_CopyDataRoundTrip)->Repetitions(9);
 
 void BM_RawSocketRoundTrip(benchmark::State& state) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -139,7 +138,6 @@ void BM_RawSocketRoundTrip(benchmark::State& state) {
   }
   close(fd);
 }
-BENCHMARK(BM_RawSocketRoundTrip)->Repetitions(9);
 
 int g_dispatched = 0;
 intptr_t CountProc(VekHwnd, uint32_t msg, uintptr_t, intptr_t, void*) {
@@ -162,7 +160,6 @@ void BM_PostAndPump(benchmark::State& state) {
   }
   VekDestroyWindow(hwnd);
 }
-BENCHMARK(BM_PostAndPump)->Repetitions(9);
 
 void BM_EventfdWriteRead(benchmark::State& state) {
   int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -177,7 +174,6 @@ void BM_EventfdWriteRead(benchmark::State& state) {
   }
   close(fd);
 }
-BENCHMARK(BM_EventfdWriteRead)->Repetitions(9);
 
 }  // namespace
 
@@ -200,17 +196,17 @@ int main(int argc, char** argv) {
   g_children[1] = StartChild([](int fd) { RunRawPeer(fd); }, listener);
   close(listener);
 
+  // Short rounds, many of them: the pairs sit close together in time.
+  const auto round = [](benchmark::internal::Benchmark* b) { b->MinTime(0.2); };
+  vekbench::AddRounds({{"BM_RawSocketRoundTrip", BM_RawSocketRoundTrip, round},
+                       {"BM_CopyDataRoundTrip", BM_CopyDataRoundTrip, round}},
+                      15);
+  vekbench::AddRounds({{"BM_EventfdWriteRead", BM_EventfdWriteRead, round},
+                       {"BM_PostAndPump", BM_PostAndPump, round}},
+                      15);
   vekbench::AddRatio("copydata_roundtrip", "BM_CopyDataRoundTrip", "BM_RawSocketRoundTrip", 1.5);
   vekbench::AddRatio("post_and_pump", "BM_PostAndPump", "BM_EventfdWriteRead", 3.0);
-  // Repetitions of the measured benchmark and its floor alternate, so a
-  // change of machine load between them does not skew the ratio. Flags on
-  // the command line come later and win.
-  std::vector<char*> args(argv, argv + argc);
-  char interleave[] = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave);
-  int count = static_cast<int>(args.size());
-  args.push_back(nullptr);
-  int rc = vekbench::Main(count, args.data());
+  int rc = vekbench::Main(argc, argv);
 
   for (pid_t child : g_children) {
     if (child > 0) {

@@ -28,6 +28,7 @@ constexpr char kUsage[] =
     "                      [--catalogue DIR | --generate] [--tasks N] [--privileges N]\n"
     "                      [--messages N] [--levels N] [--write-catalogue DIR]\n"
     "                      [--users FILE] [--user zid:cookie:q:t]... [--threads N]\n"
+    "                      [--io-timeout-ms N] [--max-body-bytes N]\n"
     "                      [--demand-cookie-params] [--stop-on-stdin-eof]\n";
 
 struct Options {
@@ -92,6 +93,12 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
       ok = ParseCount(value(), 0, 10000, &o->size.levels);
     } else if (arg == "--threads") {
       ok = ParseCount(value(), 1, 4096, &o->service.threads);
+    } else if (arg == "--io-timeout-ms") {
+      ok = ParseCount(value(), 1, 600000, &o->service.io_timeout_ms);
+    } else if (arg == "--max-body-bytes") {
+      int bytes = 0;
+      ok = ParseCount(value(), 1, 1 << 30, &bytes);
+      o->service.max_body_bytes = static_cast<size_t>(bytes);
     } else if (arg == "--users") {
       ok = member_service::ReadUserTable(value(), &o->users, error);
       if (!ok) return false;
@@ -168,9 +175,9 @@ int main(int argc, char** argv) {
 
   member_service::CMemberState state(&catalogue, options.users);
   member_service::CMemberService service(&settings, &catalogue, &state, options.service);
-  const int port = service.Bind(options.port);
+  const int port = service.Bind(options.port, &error);
   if (port < 0) {
-    std::fprintf(stderr, "member-service: cannot bind 127.0.0.1:%d\n", options.port);
+    std::fprintf(stderr, "member-service: %s\n", error.c_str());
     return 1;
   }
   if (!options.write_deploy_config.empty() &&

@@ -5,9 +5,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <set>
+#include <thread>
 
 #include "json_util.h"
 #include "platform/text.h"
@@ -17,10 +23,28 @@
 namespace member_service {
 namespace {
 
-constexpr size_t kMaxBodyBytes = 1 << 20;
 const char kJsonType[] = "application/json; charset=utf-8";
 
 using Pairs = QueryPairs;
+
+// Why 127.0.0.1:`port` cannot be bound, found by binding a probe socket the
+// same way (the server library does not keep the error).
+std::string BindProblem(int port) {
+  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return std::strerror(errno);
+  const int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string problem = "the server could not bind it";
+  if (bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    problem = errno == EADDRINUSE ? "the port is in use" : std::strerror(errno);
+  }
+  close(sock);
+  return problem;
+}
 
 int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -172,6 +196,11 @@ struct CMemberService::Exchange {
 
 constexpr int kListenBacklog = 1024;
 
+int DefaultWorkerThreads() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores * 16, 32, 512);
+}
+
 CMemberService::CMemberService(const CDeploySettings* settings, const CCatalogue* catalogue,
                                CMemberState* state, const ServiceConfig& config)
     : settings_(settings),
@@ -182,12 +211,22 @@ CMemberService::CMemberService(const CDeploySettings* settings, const CCatalogue
       log_(config.log_capacity) {
   const int threads = std::max(1, config_.threads);
   server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server_.set_payload_max_length(kMaxBodyBytes);
+  server_.set_payload_max_length(config_.max_body_bytes);
+  // A client that stops sending (or reading) in the middle of a request is
+  // answered and dropped after one wait, so it cannot keep a worker.
+  const std::chrono::milliseconds io_timeout(std::max(1, config_.io_timeout_ms));
+  server_.set_read_timeout(io_timeout);
+  server_.set_write_timeout(io_timeout);
   server_.set_keep_alive_max_count(1000000);
-  server_.set_keep_alive_timeout(5);
+  // An idle keep-alive connection holds its worker as long, at most.
+  server_.set_keep_alive_timeout(std::max(1, (config_.io_timeout_ms + 999) / 1000));
   server_.set_tcp_nodelay(true);
   server_.set_socket_options([this](int sock) {
-    httplib::default_socket_options(sock);
+    // SO_REUSEADDR alone: a restart may bind over connections in TIME_WAIT,
+    // but never next to a live listener (SO_REUSEPORT, the library's default,
+    // would let a second service share the port and take half the clients).
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listen_fd_ = sock;
   });
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
@@ -199,11 +238,15 @@ CMemberService::CMemberService(const CDeploySettings* settings, const CCatalogue
 
 CMemberService::~CMemberService() { Stop(); }
 
-int CMemberService::Bind(int port) {
+int CMemberService::Bind(int port, std::string* error) {
   if (port == 0) {
     port_ = server_.bind_to_any_port("127.0.0.1");
   } else {
     port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
+  }
+  if (port_ < 0) {
+    *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + BindProblem(port);
+    return -1;
   }
   // The library listens with a backlog of 5, so a burst of new connections
   // (hundreds of clients starting at once) stalls in SYN retries; listening

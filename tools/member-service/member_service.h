@@ -22,10 +22,18 @@
 
 namespace member_service {
 
+// Worker threads sized to the machine: a keep-alive connection holds a worker
+// for as long as it stays open, so the pool is sized for connections (16 per
+// core), at least 32 so that a small machine still serves a test's burst of
+// clients, at most 512 to bound the threads' memory.
+int DefaultWorkerThreads();
+
 struct ServiceConfig {
-  int threads = 256;                  // worker threads: at least the clients' connections
-  size_t log_capacity = 100000;       // request log entries kept
-  bool demand_cookie_params = false;  // answer 1101 to calls without qc/tc
+  int threads = DefaultWorkerThreads();  // worker threads
+  int io_timeout_ms = 5000;              // longest wait for a read or a write on a connection
+  size_t max_body_bytes = 1 << 20;       // larger request bodies are refused with 413
+  size_t log_capacity = 100000;          // request log entries kept
+  bool demand_cookie_params = false;     // answer 1101 to calls without qc/tc
 };
 
 class CMemberService {
@@ -38,8 +46,10 @@ class CMemberService {
   CMemberService(const CMemberService&) = delete;
   CMemberService& operator=(const CMemberService&) = delete;
 
-  // Binds 127.0.0.1:`port` (0 picks a free port); the bound port, or -1.
-  int Bind(int port);
+  // Binds 127.0.0.1:`port` (0 picks a free port) without sharing it with
+  // another listener; the bound port, or -1 with `error` set (the port in use
+  // among the reasons).
+  int Bind(int port, std::string* error);
 
   // Starts serving on a thread of its own and waits until the server runs;
   // false when it did not start.

@@ -24,7 +24,7 @@ struct AccountEntry {
   std::u16string nickname;
 };
 
-class CLoginAccount : public tolvid::IVekAccountW {
+class CLoginAccount final : public tolvid::IVekAccountW {
  public:
   // `for_credential`: made by CreateAccount for a credential sign-in, with
   // `sink` as its event interface.

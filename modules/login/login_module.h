@@ -24,7 +24,7 @@ enum : int32_t {
   kFailRefused = 3,       // event 2: the credential does not match the kept one
 };
 
-class CLoginModule : public tolvid::IVekLoginModuleW {
+class CLoginModule final : public tolvid::IVekLoginModuleW {
  public:
   // The process's module, created on the first call.
   static CLoginModule& Instance();

@@ -3,7 +3,10 @@
 // where it sends them, and the shared pending rule.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "login/login_records.h"
 #include "login/login_shared_state.h"
@@ -174,6 +177,50 @@ TEST_F(LoginManagerTest, QueryAnswersOnlyItsTwoCodes) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(manager_.Reserved(1, 2, 3, 4), 0);
   EXPECT_EQ(manager_.Init(0), 1);
+}
+
+// The user-centre switch of the site user-interface module, read once per
+// process; each case runs in a process of its own.
+class UserCentreSwitchTest : public LoginManagerTest {
+ protected:
+  void UseSiteUiModule() {
+    std::filesystem::create_directories(InstallFolder() + "/Utils");
+    std::filesystem::create_symlink(std::string(VEK_TESTPROGS_DIR) + "/SiteUIProxy.so",
+                                    InstallFolder() + "/Utils/SiteUIProxy.so");
+  }
+  int64_t Query1001() {
+    int64_t result = -5;
+    EXPECT_EQ(manager_.Query(0, 1001, &result), 1);
+    return result;
+  }
+};
+
+TEST_F(UserCentreSwitchTest, ItemValueZeroSwitchesTheUserCentreOff) {
+  UseSiteUiModule();
+  setenv("VEK_TEST_USERCENTER_ALL", "0", 1);
+  EXPECT_EQ(Query1001(), 1);
+  // Remembered for the process.
+  setenv("VEK_TEST_USERCENTER_ALL", "1", 1);
+  EXPECT_EQ(Query1001(), 1);
+}
+
+TEST_F(UserCentreSwitchTest, ItemValueOneKeepsItOn) {
+  UseSiteUiModule();
+  setenv("VEK_TEST_USERCENTER_ALL", "1", 1);
+  EXPECT_EQ(Query1001(), 0);
+}
+
+TEST_F(UserCentreSwitchTest, AMissingItemCountsAsOn) {
+  UseSiteUiModule();
+  unsetenv("VEK_TEST_USERCENTER_ALL");
+  EXPECT_EQ(Query1001(), 0);
+}
+
+TEST_F(UserCentreSwitchTest, AnObjectThatIsNotLoadedCountsAsOn) {
+  UseSiteUiModule();
+  setenv("VEK_TEST_USERCENTER_ALL", "0", 1);
+  setenv("VEK_TEST_CUSTOMIZINE_UNLOADED", "1", 1);
+  EXPECT_EQ(Query1001(), 0);
 }
 
 TEST(LoginSharedStateTest, OneCopyForEveryProcessStartingAtMinusOne) {

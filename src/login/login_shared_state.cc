@@ -32,9 +32,9 @@ CLoginSharedState::CLoginSharedState() : values_(local_) {
       platform::FileMapping::Create(kMappingName, sizeof(LoginSharedValues), &created);
   if (mapping == nullptr) return;
   values_ = reinterpret_cast<int32_t*>(mapping->data());
-  // The mapping stays for the life of the process.
-  static std::unique_ptr<platform::FileMapping> keep;
-  keep = std::move(mapping);
+  // The mapping stays mapped until the process ends: the login library's
+  // thread may still write a value while static objects are destroyed.
+  mapping.release();
   if (created) Store(offsetof(LoginSharedValues, sign_in_state), -1);
 }
 

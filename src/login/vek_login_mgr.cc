@@ -200,7 +200,11 @@ int32_t CVekLoginMgr::HasAutoLogin(const char16_t* product_key) {
   std::lock_guard<std::mutex> hold(g_auto_login_lock);
   CVekLoginWrapper& wrapper = AutoLoginWrapper();
   CLoginSharedState& state = CLoginSharedState::Get();
-  if (wrapper.loaded() && state.sign_in_state() != -1) return state.sign_in_state() > 0 ? 1 : 0;
+  // The library counts as loaded when any wrapper of this process loaded it
+  // (the login service's too): then the shared state is current.
+  const bool loaded =
+      wrapper.loaded() || platform::IsModuleLoaded(CVekLoginWrapper::LoginLibraryPath());
+  if (loaded && state.sign_in_state() != -1) return state.sign_in_state() > 0 ? 1 : 0;
   wrapper.LoadLoginLibrary();
   return state.sign_in_state() > 0 ? 1 : 0;
 }

@@ -52,13 +52,17 @@ std::u16string CVekLoginWrapper::ChannelTag(const char16_t* prefix, const char16
   return std::u16string(prefix) + product_key;
 }
 
+std::u16string CVekLoginWrapper::LoginLibraryPath() {
+  return GetInstallFolder(platform::ModuleFileName(kLoginLibrary));
+}
+
 std::u16string CVekLoginWrapper::HelperProgramPath() {
   return GetInstallFolder(platform::ModuleFileName(kHelperProgram));
 }
 
 int32_t CVekLoginWrapper::LoadLoginLibrary() {
   if (loaded_.load() != 0) return 0;
-  const std::u16string path = GetInstallFolder(platform::ModuleFileName(kLoginLibrary));
+  const std::u16string path = LoginLibraryPath();
   if (path.empty() || !platform::VerifyModule(path)) return 0;
   std::unique_ptr<platform::Module> library = platform::Module::Load(path);
   if (library == nullptr) return 0;

@@ -81,6 +81,8 @@ class CVekLoginWrapper : public IAccountCallbackW {
   // The channel tag of a product's sign-in: `prefix` + key, or the suite's
   // own channel for an empty key or "tolv" (any case).
   static std::u16string ChannelTag(const char16_t* prefix, const char16_t* product_key);
+  // The path of the login library in the install folder.
+  static std::u16string LoginLibraryPath();
   // The path of the helper program in the install folder.
   static std::u16string HelperProgramPath();
 

@@ -16,6 +16,9 @@ namespace {
 using tolvid::CLoginSharedState;
 using tolvid::CVekLoginMgr;
 
+uint32_t g_tick = 0;
+uint32_t TestTick() { return g_tick; }
+
 class LoginProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -106,6 +109,12 @@ TEST_F(LoginProcessTest, ADialogRequestOpensTheSignInPageAndHoldsFurtherRequests
   EXPECT_EQ(manager_.Query(0, 1000, &pending), 1);
   EXPECT_EQ(pending, 1);
   EXPECT_EQ(manager_.ShowLogin(u"pel", 0, 4, u"cfg"), 0);
+  // 30 seconds after the time the service wrote, the request goes out again.
+  g_tick = (static_cast<uint32_t>(CLoginSharedState::Get().pending_time()) + 30) * 1000;
+  tolvid::SetLoginTickSource(&TestTick);
+  EXPECT_EQ(manager_.ShowLogin(u"pel", 0, 4, u"cfg"), 1);
+  tolvid::SetLoginTickSource(nullptr);
+  EXPECT_TRUE(WaitForLaunches(2));
 }
 
 TEST_F(LoginProcessTest, CredentialSignInCompletesOnTheLibrarysThread) {

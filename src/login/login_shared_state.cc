@@ -34,7 +34,7 @@ CLoginSharedState::CLoginSharedState() : values_(local_) {
   values_ = reinterpret_cast<int32_t*>(mapping->data());
   // The mapping stays mapped until the process ends: the login library's
   // thread may still write a value while static objects are destroyed.
-  mapping.release();
+  mapping_ = mapping.release();
   if (created) Store(offsetof(LoginSharedValues, sign_in_state), -1);
 }
 

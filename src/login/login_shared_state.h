@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace platform {
+class FileMapping;
+}
+
 namespace tolvid {
 
 // The layout of the mapping.
@@ -50,7 +54,8 @@ class CLoginSharedState {
   int32_t Load(size_t offset) const;
   void Store(size_t offset, int32_t v);
 
-  int32_t* values_;  // 4 values, in the mapping or in local_
+  platform::FileMapping* mapping_ = nullptr;  // never unmapped
+  int32_t* values_;                           // 4 values, in the mapping or in local_
   int32_t local_[4] = {-1, 0, 0, 0};
 };
 

@@ -5,6 +5,7 @@
 // check with its installer pause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -209,6 +210,67 @@ TEST_F(LoginServiceTest, RegisteredClassesGetNoticesTwiceWhenAlsoListed) {
   EXPECT_EQ(Send(tolvid::kLoginReqSignOut, &logout, sizeof logout), 0);
   EXPECT_EQ(extra.CountKind(tolvid::kNoticeSignedOut), 1u);
   EXPECT_EQ(centre.CountKind(tolvid::kNoticeSignedOut), 4u);
+}
+
+TEST_F(LoginServiceTest, SilentSignInForAProductIsAnnouncedToTheTray) {
+  WriteAccounts({"1\t1\t1\tann\tpw\tAnn"});
+  StartService();
+  RecordingWindow tray(u"JxVekTrayTolvId");
+  // The request reaches the service window of this very thread.
+  EXPECT_EQ(CVekLoginMgr::Instance().ShowLogin(u"pel", 0, 1, nullptr), 1);
+  ASSERT_EQ(tray.Notices().size(), 1u);
+  EXPECT_EQ(tray.Notices()[0].kind, tolvid::kNoticeSignInStarted);
+  EXPECT_EQ(tray.Notices()[0].number, 0);
+  EXPECT_EQ(CLoginSharedState::Get().pending(), 1);
+  // The library completes it on its thread; the tray hears kind 2 while no
+  // experience login of "tolv" runs, and the pending flag stays.
+  ASSERT_TRUE(PumpUntil([&] { return tray.CountKind(tolvid::kNoticeSignedInTray) == 1; }));
+  EXPECT_EQ(ArrayUtf8(tray.Notices()[1].account.user_name, 128), "ann");
+  EXPECT_EQ(CLoginSharedState::Get().pending(), 1);
+  EXPECT_EQ(CLoginSharedState::Get().sign_in_state(), 1);
+  // Signed in now: a state request says so, and 1727 of "tolv" hands the
+  // account to the tray alone.
+  EXPECT_EQ(Send(tolvid::kLoginReqState, nullptr, 0), 1);
+  RecordingWindow centre(u"JxVekUCenterWnd");
+  CLoginSharedState::Get().set_pending(0);
+  EXPECT_EQ(CVekLoginMgr::Instance().Command(u"tolv", 1727, nullptr, 0, 0), 1);
+  EXPECT_EQ(tray.CountKind(tolvid::kNoticeSignedInTray), 2u);
+  EXPECT_TRUE(centre.Notices().empty());
+  // A second silent request with the service signed in broadcasts the state
+  // again and starts nothing.
+  CLoginSharedState::Get().set_pending(0);
+  EXPECT_EQ(CVekLoginMgr::Instance().ShowLogin(u"pel", 0, 1, nullptr), 1);
+  EXPECT_EQ(tray.CountKind(tolvid::kNoticeSignedInTray), 3u);
+  EXPECT_EQ(CLoginSharedState::Get().pending(), 0);
+}
+
+TEST_F(LoginServiceTest, SignInPageResultSignsTheChosenAccountIn) {
+  WriteAccounts({"1\t0\t0\tann\tpw\tAnn", "2\t0\t0\tbob\t\tBob"});
+  StartService();
+  RecordingWindow centre(u"JxVekUCenterWnd");
+  tolvid::LoginPageResultRecord page{};
+  page.size = sizeof page;
+  page.success = 1;
+  page.account_type = 1;
+  platform::CopyToArray(u"ann", page.account_name, 128);
+  EXPECT_EQ(Send(tolvid::kLoginReqPageResult, &page, sizeof page), 1);
+  ASSERT_TRUE(PumpUntil([&] { return centre.CountKind(tolvid::kNoticeSignedIn) == 1; }));
+  EXPECT_EQ(ArrayUtf8(centre.Notices()[0].account.user_name, 128), "ann");
+  // The experience sign-in that follows remembers the account.
+  tolvid::ExpLoginResultRecord exp{20, 1, 0, {0, 0}};
+  EXPECT_EQ(Send(tolvid::kLoginReqExpResult, &exp, sizeof exp), 1);
+  std::u16string user;
+  ASSERT_TRUE(platform::RegReadString(platform::Hive::kCurrentUser, kKey, u"IDLastedU", &user));
+  EXPECT_EQ(user, u"ann");
+  EXPECT_EQ(RegDword(u"IDLastedT"), 1u);
+  // An account without a kept credential fails on the library's thread.
+  platform::CopyToArray(u"bob", page.account_name, 128);
+  page.account_type = 2;
+  EXPECT_EQ(Send(tolvid::kLoginReqPageResult, &page, sizeof page), 1);
+  ASSERT_TRUE(PumpUntil([&] { return centre.CountKind(tolvid::kNoticeSignInFailed) == 1; }));
+  // A name without NUL in its array is cut there and matches nothing.
+  std::fill(std::begin(page.account_name), std::end(page.account_name), u'z');
+  EXPECT_EQ(Send(tolvid::kLoginReqPageResult, &page, sizeof page), 1);
 }
 
 TEST_F(LoginServiceTest, FillNoticeCutsLongTextsAtTheirArrays) {

@@ -31,6 +31,7 @@ struct __attribute__((packed)) VekLoginVariant {
   const char16_t* text;  // kText; valid during the call only
 };
 static_assert(offsetof(VekLoginVariant, type) == 0);
+static_assert(offsetof(VekLoginVariant, reserved) == 2);
 static_assert(offsetof(VekLoginVariant, value) == 8);
 static_assert(offsetof(VekLoginVariant, text) == 16);
 static_assert(sizeof(VekLoginVariant) == 24);
@@ -45,6 +46,8 @@ struct __attribute__((packed)) VekLoginGuid {
   uint8_t data4[8];
 };
 static_assert(sizeof(VekLoginGuid) == 16);
+static_assert(offsetof(VekLoginGuid, data2) == 4);
+static_assert(offsetof(VekLoginGuid, data3) == 6);
 static_assert(offsetof(VekLoginGuid, data4) == 8);
 static_assert(std::is_trivially_copyable_v<VekLoginGuid>);
 static_assert(std::is_standard_layout_v<VekLoginGuid>);

@@ -126,6 +126,7 @@ static_assert(offsetof(LoginRequestRecord, parent_window) == 4);
 static_assert(offsetof(LoginRequestRecord, silent) == 8);
 static_assert(offsetof(LoginRequestRecord, dialog_bit) == 12);
 static_assert(offsetof(LoginRequestRecord, flags) == 16);
+static_assert(offsetof(LoginRequestRecord, reserved) == 20);
 static_assert(offsetof(LoginRequestRecord, text) == 24);
 static_assert(offsetof(LoginRequestRecord, product_key) == 2072);
 
@@ -146,7 +147,9 @@ static_assert(sizeof(LoginPageResultRecord) == 548);
 static_assert(offsetof(LoginPageResultRecord, success) == 4);
 static_assert(offsetof(LoginPageResultRecord, code) == 8);
 static_assert(offsetof(LoginPageResultRecord, value) == 12);
+static_assert(offsetof(LoginPageResultRecord, reserved1) == 16);
 static_assert(offsetof(LoginPageResultRecord, account_type) == 32);
+static_assert(offsetof(LoginPageResultRecord, reserved2) == 36);
 static_assert(offsetof(LoginPageResultRecord, account_name) == 292);
 
 static_assert(sizeof(AccountNoticeRecord) == 11564);

@@ -1,15 +1,17 @@
 // The library's exported entry points.
 #include "core/vek_exp_login_proxy.h"
+#include "login/tolvid_package.h"
+#include "login/vek_login_mgr.h"
 #include "tolvid/tolvid.h"
 
 extern "C" {
 
 TOLVID_API tolvid::IVekExpLogin* CreateExpLogin(void) { return tolvid::GetExpLoginProxy(); }
 
-// The login manager and the package installer are built with the login
-// subsystem; until then they give their failure results.
-TOLVID_API tolvid::IVekLoginMgr* CreateVekLoginMgr(void) { return nullptr; }
+TOLVID_API tolvid::IVekLoginMgr* CreateVekLoginMgr(void) {
+  return &tolvid::CVekLoginMgr::Instance();
+}
 
-TOLVID_API int32_t InstallTolvidPackage(void) { return 0; }
+TOLVID_API int32_t InstallTolvidPackage(void) { return tolvid::InstallTolvidPackageIfNeeded(); }
 
 }  // extern "C"

@@ -130,8 +130,16 @@ TEST_F(HostTest, SetValueAndGetValueCodes) {
   login_->Stop(u"tolv");
 }
 
-TEST_F(HostTest, LoginManagerExportsGiveTheirFailureResults) {
-  EXPECT_EQ(CreateVekLoginMgr(), nullptr);
+TEST_F(HostTest, LoginManagerExportsGiveOneManagerAndThePackageCheck) {
+  tolvid::IVekLoginMgr* manager = CreateVekLoginMgr();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(CreateVekLoginMgr(), manager);
+  int64_t result = 5;
+  EXPECT_EQ(manager->Query(0, 999, &result), 0);
+  EXPECT_EQ(result, 5);
+  // The stage folder holds no account package: the installer starts, then
+  // pauses.
+  EXPECT_EQ(InstallTolvidPackage(), 1);
   EXPECT_EQ(InstallTolvidPackage(), 0);
 }
 

@@ -36,8 +36,7 @@ CVekExpLoginProxy::~CVekExpLoginProxy() {
   for (auto& [key, instance] : taken) instance->Stop();
 }
 
-std::shared_ptr<CVekExpLoginImpl> CVekExpLoginProxy::FindInstance(
-    std::u16string_view product_key) {
+std::shared_ptr<CVekExpLoginImpl> CVekExpLoginProxy::FindInstance(std::u16string_view product_key) {
   if (product_key.empty()) return nullptr;
   std::lock_guard<util::CCriLock> guard(lock_);
   auto it = registry_.find(product_key);

@@ -13,9 +13,9 @@
 
 #include "core/notify.h"
 #include "core/user_info_data.h"
+#include "core_test_util.h"
 #include "instance/vek_exp_login_impl.h"
 #include "instance/vek_exp_login_proxy.h"
-#include "core_test_util.h"
 #include "login_fixture.h"
 #include "net/cookie_params_mode.h"
 #include "platform/clock.h"

@@ -118,7 +118,8 @@ TEST(ProcessTimersTest, OneHandlerChangedFromManyThreads) {
         if (seen != u"pel" && seen != u"tolv") bad_run.store(true);
         pass_day.AdvanceDayClock();
         const CTimerPassDay::Fields f = pass_day.fields();
-        if (f.day_clock < 0 || f.day_clock > CTimerPassDay::kLastClockOfDay + 60) bad_run.store(true);
+        if (f.day_clock < 0 || f.day_clock > CTimerPassDay::kLastClockOfDay + 60)
+          bad_run.store(true);
       }
     });
   }

@@ -8,11 +8,12 @@
 #include <thread>
 
 #include "core/notify.h"
+#include "core_test_util.h"
 #include "instance/vek_exp_login_impl.h"
 #include "instance/vek_exp_login_proxy.h"
-#include "core_test_util.h"
 #include "login_fixture.h"
 #include "recording_factory.h"
+#include "support/share_data.h"
 #include "test_env.h"
 #include "tolvid/tolvid.h"
 
@@ -191,6 +192,72 @@ TEST_F(WindowTest, WindowStoppedFromAnotherThreadClosesOnItsOwnThread) {
   EXPECT_EQ(VekIsWindow(window), 1);
   PumpPosted();
   EXPECT_EQ(VekIsWindow(window), 0);
+}
+
+// Creation, destruction, the member timer's start and stop and the close
+// request are the library's own messages: another process posting them
+// changes nothing, while another thread of the process still can.
+TEST_F(WindowTest, PrivateMessagesAreTakenOnlyFromTheOwnProcess) {
+  auto poster = ChildClient::Window("Poster", "poster");
+  ASSERT_TRUE(poster);
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  const VekHwnd window = instance->window().hwnd();
+  ASSERT_TRUE(SetIntProperty(u"pel", u"msg_handle", 0));
+
+  const uint32_t kPrivate[] = {VEK_WM_CREATE, VEK_WM_USER + 68, VEK_WM_USER + 70, VEK_WM_DESTROY};
+  for (uint32_t message : kPrivate) {
+    poster->Command("post " + std::to_string(window) + " " + std::to_string(message));
+    ASSERT_EQ(poster->NextLine(), "posted 1") << message;
+  }
+  PumpPosted();
+  EXPECT_EQ(VekIsWindow(window), 1);
+  EXPECT_FALSE(instance->window().timer_running());
+  int32_t published = -1;
+  GetIntProperty(u"pel", u"msg_handle", &published);
+  EXPECT_EQ(published, 0);
+
+  // The process's own threads still start the timer; another process
+  // cannot stop it.
+  std::thread([&] { EXPECT_EQ(instance->window().StartTimer(), 1); }).join();
+  PumpPosted();
+  EXPECT_TRUE(instance->window().timer_running());
+  poster->Command("post " + std::to_string(window) + " " + std::to_string(VEK_WM_USER + 69));
+  ASSERT_EQ(poster->NextLine(), "posted 1");
+  PumpPosted();
+  EXPECT_TRUE(instance->window().timer_running());
+  std::thread([&] { EXPECT_EQ(instance->window().StopTimer(), 1); }).join();
+  PumpPosted();
+  EXPECT_FALSE(instance->window().timer_running());
+}
+
+// A client that answers every echo broadcast with a new echo request from
+// inside its window procedure makes each request nest in the one before;
+// the window serves kMaxNestedRequests of them and refuses the next, and
+// then serves as before.
+TEST_F(WindowTest, NestedRequestsAreBounded) {
+  auto client = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  ASSERT_TRUE(client);
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  const VekHwnd window = instance->window().hwnd();
+  client->Command("bounce " + std::to_string(window) + " " + std::to_string(kReqEcho));
+  ASSERT_EQ(client->NextLine(), "bouncing");
+
+  std::vector<std::string> lines = client->Send(window, kReqEcho, "", false);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "sent 1 0");
+  std::vector<std::string> more = client->Drain();
+  lines.insert(lines.end(), more.begin(), more.end());
+  EXPECT_EQ(GotLines(lines, kNotifyEcho).size(),
+            static_cast<size_t>(CNotifyWnd::kMaxNestedRequests));
+
+  client->Command("bounce 0 0");
+  ASSERT_EQ(client->NextLine(), "bouncing");
+  lines = client->Send(window, kReqEcho, "", false);
+  more = client->Drain();
+  lines.insert(lines.end(), more.begin(), more.end());
+  EXPECT_EQ(GotLines(lines, kNotifyEcho).size(), 1u);
 }
 
 TEST_F(WindowTest, TimerWorkRequests) {

@@ -1,0 +1,217 @@
+// Instances found by other threads and stopped by another: Stop holds no
+// lock while the instance stops, so work inside the instance can still look
+// instances up; Stop returns only when no thread runs inside; host calls,
+// window requests of another thread and of another process, posted ticks
+// and broadcasts keep arriving while the product is stopped and started in
+// a loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/notify.h"
+#include "core_test_util.h"
+#include "instance/vek_exp_login_impl.h"
+#include "instance/vek_exp_login_proxy.h"
+#include "login_fixture.h"
+#include "recording_factory.h"
+#include "test_env.h"
+#include "tolvid/records.h"
+#include "tolvid/tolvid.h"
+
+namespace tolvid {
+namespace {
+
+using coretest::ChildClient;
+using coretest::Hex;
+
+MemberChangeRecord ChangeRecord(const char16_t* key) {
+  MemberChangeRecord record{};
+  record.size = sizeof(record);
+  record.kind = kChangeVip;
+  platform::CopyToArray(key, record.product_key, std::size(record.product_key));
+  return record;
+}
+
+class LifetimeTest : public coretest::LoginFixture {
+ protected:
+  void TearDown() override {
+    factory_->SetRunHook(nullptr);
+    login_->Stop(u"pel");
+    login_->Stop(u"ab");
+    PumpPosted();
+  }
+};
+
+// A timer handler on the window's thread broadcasts while another thread
+// stops the product: the stopping thread waits for the handler to leave,
+// and meanwhile the handler's lookups neither block nor find the stopping
+// instance (the registry lock is not held while the instance stops, and the
+// handler runs without the timer manager's lock).
+TEST_F(LifetimeTest, StopWaitsForARunningHandlerThatStillLooksInstancesUp) {
+  ASSERT_EQ(login_->Start(u"pel", 0), 1);
+  ASSERT_EQ(login_->Start(u"ab", 0), 1);
+  std::shared_ptr<CVekExpLoginImpl> pel = FindInstance(u"pel");
+  ASSERT_NE(pel, nullptr);
+
+  std::thread stopper;
+  std::atomic<bool> stopped{false};
+  factory_->SetRunHook([&](const std::u16string&) {
+    stopper = std::thread([&] {
+      login_->Stop(u"pel");
+      stopped.store(true);
+    });
+    ASSERT_TRUE(vektest::WaitUntil([&] { return pel->stopping(); }));
+    const MemberChangeRecord record = ChangeRecord(u"pel");
+    EXPECT_EQ(Notify(u"pel", kNotifyMemberChange, &record, sizeof(record)), 0);
+    EXPECT_EQ(Notify(u"ab", kNotifyMemberChange, &record, sizeof(record)), 1);
+    EXPECT_EQ(FindInstance(u"pel"), nullptr);
+    EXPECT_FALSE(stopped.load());  // still inside: Stop has not returned
+  });
+  ASSERT_EQ(pel->AddTimerHandler(0, 0, factory_->NewVipZuan()), 1);
+  ASSERT_EQ(pel->PostTickNow(), 1);
+  PumpPosted();
+  ASSERT_TRUE(stopper.joinable());
+  stopper.join();
+  EXPECT_TRUE(stopped.load());
+  EXPECT_EQ(factory_->inside(), 0);
+  EXPECT_FALSE(pel->started());
+  // A stopped instance refuses every call, and its window is gone.
+  EXPECT_EQ(pel->AddExp(1001, 0, 0), 0);
+  EXPECT_EQ(pel->AddTimerHandler(0, 0, factory_->NewVipZuan()), 0);
+  PumpPosted();
+  EXPECT_EQ(pel->window().hwnd(), 0u);
+}
+
+// The window's thread pumps; a controller thread starts the product there,
+// lets host threads, a requesting thread, a client process, a ticking
+// thread and a broadcasting thread work on it, and stops it from its own
+// thread, over and over. After every Stop no lookup finds the instance and
+// no handler of it runs; under ASan and TSan nothing is used after its end
+// and nothing races.
+TEST_F(LifetimeTest, HostCallsAndRequestsWhileTheProductStopsAndStartsInALoop) {
+  constexpr int kCycles = 25;
+  auto requester = ChildClient::Window("Requester", "requester");
+  ASSERT_TRUE(requester);
+
+  std::atomic<bool> done{false};
+  std::atomic<VekHwnd> target{0};
+  std::mutex start_lock;
+  std::condition_variable start_cv;
+  bool start_wanted = false;
+  int start_result = -1;
+
+  // A handler does some work of its own inside: a broadcast.
+  factory_->SetRunHook([](const std::u16string& key) {
+    const MemberChangeRecord record = ChangeRecord(u"pel");
+    Notify(key, kNotifyMemberChange, &record, sizeof(record));
+  });
+
+  std::vector<std::thread> workers;
+  for (int h = 0; h < 3; ++h) {
+    workers.emplace_back([&, h] {
+      static const char16_t kFolder[] = u"/nonexistent/data";
+      UserAccountRecord account{};
+      while (!done.load()) {
+        login_->SetValue(u"pel", 100, reinterpret_cast<intptr_t>(kFolder), 0);
+        login_->SetValue(u"pel", 500001, h, 1004);
+        login_->GetValue(u"pel", 400001, nullptr);
+        login_->DoAction(u"pel", 200, 0, 1000 + h, 10);
+        login_->DoAction(u"pel", 201, 0, 3, 0);
+        login_->SignIn(u"pel", account, 0);
+        login_->SignOut(u"pel", kQuietMarker);
+      }
+    });
+  }
+  workers.emplace_back([&] {  // requests from another thread of the process
+    DirectAwardRequest award{sizeof(DirectAwardRequest), 7, 25};
+    MessageBridgeRecord bridge{};
+    bridge.size = sizeof(bridge);
+    bridge.kind = 1500;
+    while (!done.load()) {
+      const VekHwnd window = target.load();
+      if (window == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      VekSendCopyData(window, 0, kReqDirectAward, &award, sizeof(award), 200, nullptr);
+      VekSendCopyData(window, 0, kReqMessageBridge, &bridge, sizeof(bridge), 200, nullptr);
+      VekSendCopyData(window, 0, kReqEcho, nullptr, 0, 200, nullptr);
+      VekSendCopyData(window, 0, kReqAddExp, &award, sizeof(award), 200, nullptr);
+    }
+  });
+  workers.emplace_back([&] {  // requests from another process
+    DirectAwardRequest award{sizeof(DirectAwardRequest), 8, 30};
+    const std::string record = Hex(&award, sizeof(award));
+    while (!done.load()) {
+      const VekHwnd window = target.load();
+      if (window == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      requester->Send(window, kReqDirectAward, record, true);
+      requester->Send(window, kReqRefreshScore, "", false);
+    }
+  });
+  workers.emplace_back([&] {  // ticks and broadcasts from a flow's thread
+    const MemberChangeRecord record = ChangeRecord(u"pel");
+    SignOutRecord quiet{};
+    quiet.size = sizeof(quiet);
+    quiet.reason = kQuietMarker;
+    while (!done.load()) {
+      const VekHwnd window = target.load();
+      if (window != 0) VekPostMessage(window, CNotifyWnd::kMsgTickNow, 0, 0);
+      Notify(u"pel", kNotifyMemberChange, &record, sizeof(record));
+      Notify(u"pel", kNotifySignOut, &quiet, sizeof(quiet));
+      std::this_thread::yield();
+    }
+  });
+
+  std::thread controller([&] {
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+      {
+        std::unique_lock<std::mutex> hold(start_lock);
+        start_wanted = true;
+        start_result = -1;
+        start_cv.wait(hold, [&] { return start_result >= 0; });
+        EXPECT_EQ(start_result, 1) << cycle;
+      }
+      std::shared_ptr<CVekExpLoginImpl> instance = FindInstance(u"pel");
+      ASSERT_NE(instance, nullptr);
+      target.store(instance->window().hwnd());
+      // Let some timer work run inside the instance before it stops.
+      const size_t runs = factory_->run_count();
+      EXPECT_TRUE(vektest::WaitUntil([&] { return factory_->run_count() >= runs + 2; }));
+      login_->Stop(u"pel");
+      EXPECT_EQ(FindInstance(u"pel"), nullptr);
+      EXPECT_EQ(factory_->inside(), 0) << cycle;
+      EXPECT_TRUE(instance->stopping());
+      EXPECT_FALSE(instance->started());
+    }
+    done.store(true);
+  });
+
+  // The window's thread: starts the product when asked and pumps.
+  while (!done.load()) {
+    {
+      std::lock_guard<std::mutex> hold(start_lock);
+      if (start_wanted) {
+        start_wanted = false;
+        start_result = login_->Start(u"pel", 0);
+        start_cv.notify_all();
+      }
+    }
+    VekPumpMessages(5);
+  }
+  controller.join();
+  for (std::thread& worker : workers) worker.join();
+  PumpPosted();
+  EXPECT_EQ(FindInstance(u"pel"), nullptr);
+}
+
+}  // namespace
+}  // namespace tolvid

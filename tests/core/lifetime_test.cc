@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -85,6 +86,56 @@ TEST_F(LifetimeTest, StopWaitsForARunningHandlerThatStillLooksInstancesUp) {
   EXPECT_EQ(pel->AddTimerHandler(0, 0, factory_->NewVipZuan()), 0);
   PumpPosted();
   EXPECT_EQ(pel->window().hwnd(), 0u);
+}
+
+// A thread inside the instance (here timer work entered from a host thread,
+// held there by the test) keeps Stop from returning; meanwhile lookups no
+// longer find the instance and new calls into it are refused.
+TEST_F(LifetimeTest, StopReturnsOnlyWhenNoThreadRunsInsideTheInstance) {
+  ASSERT_EQ(login_->Start(u"pel", 0), 1);
+  std::shared_ptr<CVekExpLoginImpl> pel = FindInstance(u"pel");
+  ASSERT_NE(pel, nullptr);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool inside = false;
+  bool release = false;
+  factory_->SetRunHook([&](const std::u16string&) {
+    std::unique_lock<std::mutex> hold(lock);
+    inside = true;
+    changed.notify_all();
+    changed.wait(hold, [&] { return release; });
+  });
+  ASSERT_EQ(pel->AddTimerHandler(0, 0, factory_->NewVipZuan()), 1);
+  std::thread host([&] { pel->TickTimers(); });
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return inside; });
+  }
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    login_->Stop(u"pel");
+    stopped.store(true);
+  });
+  ASSERT_TRUE(vektest::WaitUntil([&] { return pel->stopping(); }));
+  EXPECT_EQ(FindInstance(u"pel"), nullptr);
+  EXPECT_EQ(login_->DoAction(u"pel", 201, 0, 1, 0), 0);
+  EXPECT_EQ(pel->RefreshScore(), 0);
+  // Stop does not return while the host thread is inside (a Stop that did
+  // not wait would be done well within this bound; passing never depends on
+  // it).
+  EXPECT_FALSE(vektest::WaitUntil([&] { return stopped.load(); }, std::chrono::milliseconds(300)));
+  EXPECT_NE(pel->window().hwnd(), 0u);  // nothing torn down yet
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    release = true;
+  }
+  changed.notify_all();
+  host.join();
+  stopper.join();
+  EXPECT_TRUE(stopped.load());
+  EXPECT_EQ(factory_->inside(), 0);
+  PumpPosted();
 }
 
 // The window's thread pumps; a controller thread starts the product there,

@@ -56,8 +56,9 @@ class CTimerHandlerMgr : public CJXMutex {
   void Tick();
 
   // Runs the registration of `id`: a handler that finishes leaves (destroyed
-  // when owned), one that stays is re-armed at the current clock. 1 when the
-  // id was registered, else 0.
+  // when owned), one that stays is re-armed at the current clock. A handler
+  // that is running already (on another thread, or further up the caller's
+  // stack) is not entered again. 1 when the id was registered, else 0.
   int32_t Fire(int32_t id);
 
   // Clock to 0, every owned handler destroyed, all registrations forgotten,

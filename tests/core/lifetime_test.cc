@@ -88,6 +88,51 @@ TEST_F(LifetimeTest, StopWaitsForARunningHandlerThatStillLooksInstancesUp) {
   EXPECT_EQ(pel->window().hwnd(), 0u);
 }
 
+// A host's client window on the window's own thread stops the product when
+// a broadcast reaches it: the broadcast came from a handler inside the
+// window's tick, so Stop runs on top of the instance's own frames. Those
+// frames keep the instance and the window's link alive until they unwind;
+// then the instance goes.
+TEST_F(LifetimeTest, StopFromInsideTheInstancesOwnBroadcastOnItsThread) {
+  struct Host {
+    IVekExpLogin* login;
+    int stops = 0;
+  } host{login_};
+  const VekHwnd client = VekCreateWindow(
+      u"JxVekExpClient", u"JxVekExpClient_pel",
+      [](VekHwnd, uint32_t msg, uintptr_t, intptr_t lparam, void* user) -> intptr_t {
+        auto* h = static_cast<Host*>(user);
+        const auto* data = reinterpret_cast<const VekCopyData*>(lparam);
+        if (msg == VEK_WM_COPYDATA && data != nullptr && data->code == kNotifyMemberChange) {
+          ++h->stops;
+          h->login->Stop(u"pel");
+        }
+        return 0;
+      },
+      &host);
+  ASSERT_NE(client, 0u);
+  ASSERT_EQ(login_->Start(u"pel", 0), 1);
+  std::weak_ptr<CVekExpLoginImpl> weak;
+  {
+    std::shared_ptr<CVekExpLoginImpl> pel = FindInstance(u"pel");
+    ASSERT_NE(pel, nullptr);
+    ASSERT_EQ(pel->window().Clients(), std::vector<VekHwnd>{client});
+    weak = pel;
+    factory_->SetRunHook([](const std::u16string& key) {
+      const MemberChangeRecord record = ChangeRecord(u"pel");
+      Notify(key, kNotifyMemberChange, &record, sizeof(record));
+    });
+    ASSERT_EQ(pel->AddTimerHandler(0, 0, factory_->NewVipZuan()), 1);
+    ASSERT_EQ(pel->PostTickNow(), 1);
+  }
+  PumpPosted();
+  EXPECT_EQ(host.stops, 1);
+  EXPECT_EQ(FindInstance(u"pel"), nullptr);
+  EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(factory_->inside(), 0);
+  VekDestroyWindow(client);
+}
+
 // A thread inside the instance (here timer work entered from a host thread,
 // held there by the test) keeps Stop from returning; meanwhile lookups no
 // longer find the instance and new calls into it are refused.

@@ -40,6 +40,7 @@ class CGlobalPropertyCache {
   void Clear();
 
  private:
+  // A leaf of the library's lock order (instance/vek_exp_login_proxy.h).
   mutable util::CCriLock lock_;
   std::map<std::u16string, std::u16string> entries_;
 };

@@ -1,14 +1,14 @@
 #include "core/notify_wnd.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
 
+#include "core/exp_login_instance.h"
 #include "core/timer_handlers.h"
-#include "core/vek_exp_login_impl.h"
-#include "core/vek_exp_login_proxy.h"
-#include "net/jx_task_mgr.h"
+#include "platform/message_sender.h"
 #include "platform/text.h"
 #include "support/share_data.h"
 
@@ -23,6 +23,16 @@ constexpr uint32_t kMsgClose = VEK_WM_USER + 70;
 
 // Longest class name or title compared; longer ones never match.
 constexpr int kNameCapacity = 256;
+
+// Requests the calling thread is serving right now, one inside another.
+thread_local int tls_request_depth = 0;
+
+// Messages that only this process sends to its own windows: creation and
+// destruction, and the timer requests and close request of other threads.
+bool IsPrivateMessage(uint32_t msg) {
+  return msg == VEK_WM_CREATE || msg == VEK_WM_DESTROY || msg == kMsgStartTimer ||
+         msg == kMsgStopTimer || msg == kMsgClose;
+}
 
 // Copies a fixed-layout request out of the message; false when the record is
 // shorter than `needed` bytes. Bytes of `out` past the record stay zero.
@@ -59,22 +69,36 @@ bool IsInstanceWindow(VekHwnd window) {
 }  // namespace
 
 struct CNotifyWnd::Link {
-  std::atomic<CNotifyWnd*> owner{nullptr};
+  // Guards every field; a leaf lock, never held while a message is handled.
+  std::mutex lock;
+  std::condition_variable idle;
+  CNotifyWnd* owner = nullptr;
+  std::weak_ptr<void> keep_alive;
+  bool has_keep_alive = false;
+  // Messages of the window's thread being handled for the owner right now.
+  int in_calls = 0;
   // Set on the window's thread just before it destroys the window, so that
   // only the real WM_DESTROY frees the link, not one posted by anyone.
   bool closing = false;
+  // The real WM_DESTROY came while frames further up the stack still use
+  // the link: the last of them frees it.
+  bool free_when_idle = false;
 };
 
 CNotifyWnd::~CNotifyWnd() { Destroy(); }
 
 void CNotifyWnd::SetProductKey(const std::u16string& product_key) { product_key_ = product_key; }
 
+void CNotifyWnd::SetKeepAlive(std::weak_ptr<void> owner) { keep_alive_ = std::move(owner); }
+
 bool CNotifyWnd::OnWindowThread() const { return std::this_thread::get_id() == owner_thread_; }
 
 VekHwnd CNotifyWnd::Create() {
   if (hwnd_.load() != 0) return hwnd_.load();
   auto* link = new Link;
-  link->owner.store(this);
+  link->owner = this;
+  link->keep_alive = keep_alive_;
+  link->has_keep_alive = !keep_alive_.expired();
   link_ = link;
   owner_thread_ = std::this_thread::get_id();
   // WM_CREATE, delivered inside the call, records the handle and publishes it.
@@ -93,34 +117,77 @@ void CNotifyWnd::Destroy() {
   const VekHwnd hwnd = hwnd_.exchange(0);
   Link* link = link_;
   link_ = nullptr;
+  timer_running_.store(false);
   if (hwnd == 0 || link == nullptr) return;
   // A detached window ignores every message; its WM_DESTROY frees the link.
-  link->owner.store(nullptr);
   if (OnWindowThread()) {
-    link->closing = true;
+    {
+      std::lock_guard<std::mutex> hold(link->lock);
+      link->owner = nullptr;
+      link->closing = true;
+    }
     VekDestroyWindow(hwnd);
     return;
   }
+  {
+    std::unique_lock<std::mutex> hold(link->lock);
+    link->owner = nullptr;
+    link->idle.wait(hold, [link] { return link->in_calls == 0; });
+  }
   // Another thread's window cannot be destroyed from here: it destroys
-  // itself on its own thread.
+  // itself on its own thread. The link is not touched after the post.
   VekPostMessage(hwnd, kMsgClose, 0, 0);
 }
 
 intptr_t CNotifyWnd::WndProc(VekHwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam,
                              void* user) {
   auto* link = static_cast<Link*>(user);
-  CNotifyWnd* self = link != nullptr ? link->owner.load() : nullptr;
-  if (self == nullptr) {
-    if (link == nullptr) return 0;
-    if (msg == kMsgClose) {
-      link->closing = true;
-      VekDestroyWindow(hwnd);  // frees the link
+  if (link == nullptr) return 0;
+  if (IsPrivateMessage(msg) && !platform::MessageFromOwnProcess()) return 0;
+  CNotifyWnd* self = nullptr;
+  std::shared_ptr<void> keep;
+  bool free_link = false;
+  {
+    std::lock_guard<std::mutex> hold(link->lock);
+    self = link->owner;
+    if (self != nullptr && link->has_keep_alive) {
+      keep = link->keep_alive.lock();
+      // The owner is being destroyed: the window is as good as detached.
+      if (keep == nullptr) self = nullptr;
+    }
+    if (self != nullptr) {
+      ++link->in_calls;
     } else if (msg == VEK_WM_DESTROY && link->closing) {
-      delete link;
+      if (link->in_calls == 0) {
+        free_link = true;
+      } else {
+        link->free_when_idle = true;
+      }
+    }
+  }
+  if (free_link) {
+    delete link;
+    return 0;
+  }
+  if (self == nullptr) {
+    if (msg == kMsgClose) {
+      {
+        std::lock_guard<std::mutex> hold(link->lock);
+        link->closing = true;
+      }
+      VekDestroyWindow(hwnd);  // frees the link
     }
     return 0;
   }
-  return self->OnMessage(hwnd, msg, wparam, lparam);
+  const intptr_t result = self->OnMessage(hwnd, msg, wparam, lparam);
+  {
+    std::lock_guard<std::mutex> hold(link->lock);
+    --link->in_calls;
+    free_link = link->in_calls == 0 && link->free_when_idle;
+    link->idle.notify_all();
+  }
+  if (free_link) delete link;
+  return result;
 }
 
 intptr_t CNotifyWnd::OnMessage(VekHwnd hwnd, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -131,19 +198,25 @@ intptr_t CNotifyWnd::OnMessage(VekHwnd hwnd, uint32_t msg, uintptr_t wparam, int
       hwnd_.store(hwnd);
       SetIntProperty(product_key_, u"msg_handle", static_cast<int32_t>(hwnd));
       return 0;
-    case VEK_WM_COPYDATA:
-      if (lparam != 0)
-        OnRequest(static_cast<VekHwnd>(wparam), *reinterpret_cast<VekCopyData*>(lparam));
+    case VEK_WM_COPYDATA: {
+      // Each nested request takes stack; beyond the bound the request is
+      // refused (the sender gets 0, as for every request).
+      if (lparam == 0 || tls_request_depth >= kMaxNestedRequests) return 0;
+      ++tls_request_depth;
+      OnRequest(static_cast<VekHwnd>(wparam), *reinterpret_cast<VekCopyData*>(lparam));
+      --tls_request_depth;
       return 0;
+    }
     case VEK_WM_TIMER:
     case kMsgTickNow:
       Tick();
       return 0;
     case kMsgStartTimer:
-      VekSetTimer(hwnd, kTimerId, kTimerPeriodMs);
+      if (VekSetTimer(hwnd, kTimerId, kTimerPeriodMs) != 0) timer_running_.store(true);
       return 0;
     case kMsgStopTimer:
       VekKillTimer(hwnd, kTimerId);
+      timer_running_.store(false);
       return 0;
     default:
       return 0;
@@ -151,21 +224,23 @@ intptr_t CNotifyWnd::OnMessage(VekHwnd hwnd, uint32_t msg, uintptr_t wparam, int
 }
 
 void CNotifyWnd::Tick() {
-  CVekExpLoginImpl* instance = FindInstance(product_key_);
-  if (instance != nullptr) instance->timer_manager().Tick();
+  if (std::shared_ptr<IExpLoginInstance> instance = ExpLoginInstances().Find(product_key_)) {
+    instance->TickTimers();
+  }
 }
 
 void CNotifyWnd::OnRequest(VekHwnd sender, const VekCopyData& data) {
   if (sender != 0) AddClient(sender);
-  CVekExpLoginImpl* instance = FindInstance(product_key_);
+  const std::shared_ptr<IExpLoginInstance> instance = ExpLoginInstances().Find(product_key_);
   // Codes are 32-bit; a wider one is no request.
   if (instance == nullptr || data.code > UINT32_MAX) return;
 
   switch (static_cast<uint32_t>(data.code)) {
     case kReqAddClient:
     case kReqRemoveClient: {
+      // At least the whole record; trailing bytes are ignored.
       ClientWindowRequest req;
-      if (data.size != sizeof(req) || !ReadRecord(data, sizeof(req), &req)) return;
+      if (!ReadRecord(data, sizeof(req), &req)) return;
       if (data.code == kReqAddClient) {
         AddClient(req.window);
       } else {
@@ -205,15 +280,9 @@ void CNotifyWnd::OnRequest(VekHwnd sender, const VekCopyData& data) {
       instance->SetProfile(name.c_str(), value.c_str());
       return;
     }
-    case kReqRefreshScore: {
-      CJXTaskMgr* mgr = GetTaskMgr();
-      IJXTask* task =
-          mgr != nullptr ? mgr->GetTask(product_key_.c_str(), kTaskGetUserScore) : nullptr;
-      if (task == nullptr) return;
-      task->SetCallback(nullptr);
-      task->Start(product_key_.c_str(), 2);
+    case kReqRefreshScore:
+      instance->RefreshScore();
       return;
-    }
     case kReqEcho:
       Broadcast(kNotifyEcho, nullptr, 0);
       return;
@@ -225,17 +294,16 @@ void CNotifyWnd::OnRequest(VekHwnd sender, const VekCopyData& data) {
       CTimerHandler* handler = factory != nullptr ? factory->NewAddExpFromText(text) : nullptr;
       if (handler == nullptr) return;
       handler->set_owned(true);
-      instance->timer_manager().AddHandler(6, 5, handler);
+      instance->AddTimerHandler(6, 5, handler);
       return;
     }
     case kReqMessageBridge: {
       MessageBridgeRecord req;
-      if (data.size != sizeof(req) || !ReadRecord(data, sizeof(req), &req)) return;
+      if (!ReadRecord(data, sizeof(req), &req)) return;
       CTimerHandlerFactory* factory = TimerHandlerFactory().Get();
       CTimerHandler* handler = factory != nullptr ? factory->NewMsgBridge(req) : nullptr;
       if (handler == nullptr) return;
-      if (instance->timer_manager().AddHandler(0, req.interval, handler) != 0 &&
-          req.interval <= 2) {
+      if (instance->AddTimerHandler(0, req.interval, handler) != 0 && req.interval <= 2) {
         PostTickNow();
       }
       return;
@@ -248,15 +316,12 @@ void CNotifyWnd::OnRequest(VekHwnd sender, const VekCopyData& data) {
           factory != nullptr ? factory->NewAddExp(0, req.amount, req.kind, true) : nullptr;
       if (handler == nullptr) return;
       handler->set_owned(true);
-      if (instance->timer_manager().AddHandler(6, 0, handler) != 0) PostTickNow();
+      if (instance->AddTimerHandler(6, 0, handler) != 0) PostTickNow();
       return;
     }
-    case kReqRecheckCatalogue: {
-      CJXTaskMgr* mgr = GetTaskMgr();
-      IJXTask* task = mgr != nullptr ? mgr->GetTask(product_key_.c_str(), kTaskLoginExp) : nullptr;
-      if (task != nullptr) task->StartEx(product_key_.c_str(), 0);
+    case kReqRecheckCatalogue:
+      instance->RecheckCatalogue();
       return;
-    }
     default:
       return;
   }
@@ -342,7 +407,11 @@ int32_t CNotifyWnd::Broadcast(uint32_t code, const void* record, uint32_t size) 
 int32_t CNotifyWnd::StartTimer() {
   const VekHwnd hwnd = hwnd_.load();
   if (hwnd == 0) return 0;
-  if (OnWindowThread()) return VekSetTimer(hwnd, kTimerId, kTimerPeriodMs);
+  if (OnWindowThread()) {
+    const int32_t done = VekSetTimer(hwnd, kTimerId, kTimerPeriodMs);
+    if (done != 0) timer_running_.store(true);
+    return done;
+  }
   return VekPostMessage(hwnd, kMsgStartTimer, 0, 0);
 }
 
@@ -351,6 +420,7 @@ int32_t CNotifyWnd::StopTimer() {
   if (hwnd == 0) return 0;
   if (OnWindowThread()) {
     VekKillTimer(hwnd, kTimerId);
+    timer_running_.store(false);
     return 1;
   }
   return VekPostMessage(hwnd, kMsgStopTimer, 0, 0);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,9 @@ class CNotifyWnd {
   static constexpr uint32_t kTimerPeriodMs = 10000;
   // How long a broadcast waits for each client.
   static constexpr uint32_t kSendTimeoutMs = 1500;
+  // Requests a thread serves inside one another (a handler that sends, and
+  // while it waits serves the next request that arrives) before it refuses.
+  static constexpr int kMaxNestedRequests = 8;
 
   CNotifyWnd() = default;
   CNotifyWnd(const CNotifyWnd&) = delete;
@@ -40,14 +44,21 @@ class CNotifyWnd {
   // Sets the product key; before Create.
   void SetProductKey(const std::u16string& product_key);
 
+  // The object that owns this window; every message is handled while a
+  // reference to it is held, so the owner cannot be destroyed under a
+  // running window procedure. Before Create.
+  void SetKeepAlive(std::weak_ptr<void> owner);
+
   // Creates the window on the calling thread, which must pump its messages;
   // publishes its handle as the product's "msg_handle". Returns the handle,
   // or 0 on failure (also when it already exists: the existing handle).
   VekHwnd Create();
 
   // Destroys the window (no effect when it does not exist). On a thread other
-  // than the window's, the window is detached from this object and closes
-  // itself on its own thread.
+  // than the window's, the window is detached from this object, the call
+  // waits until the window's thread has left every message it was handling
+  // for this object, and the window closes itself on its own thread. After
+  // the call no thread runs inside this object for the window.
   void Destroy();
 
   // The window handle, or 0.
@@ -79,6 +90,10 @@ class CNotifyWnd {
   // Posts the tick-now message; 1 when posted.
   int32_t PostTickNow();
 
+  // Whether the window timer of kTimerId runs (as last started or stopped on
+  // the window's thread).
+  bool timer_running() const { return timer_running_.load(); }
+
   // A copy of the client list, in the order the clients were added.
   std::vector<VekHwnd> Clients() const;
 
@@ -98,9 +113,13 @@ class CNotifyWnd {
   bool OnWindowThread() const;
 
   std::atomic<VekHwnd> hwnd_{0};
+  std::atomic<bool> timer_running_{false};
   Link* link_ = nullptr;
+  std::weak_ptr<void> keep_alive_;
   std::thread::id owner_thread_;
   std::vector<VekHwnd> clients_;
+  // Guards clients_; a leaf of the library's lock order (see
+  // instance/vek_exp_login_proxy.h), never held while sending.
   mutable util::CCriLock lock_;
   std::u16string product_key_;
 };

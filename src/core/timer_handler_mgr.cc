@@ -1,5 +1,6 @@
 #include "core/timer_handler_mgr.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace tolvid {
@@ -19,37 +20,52 @@ int32_t CTimerHandlerMgr::NextId() {
   return next_id_;
 }
 
-void CTimerHandlerMgr::Dispose(CTimerHandler* handler) {
-  if (handler == running_) {
-    running_dropped_ = true;
-    return;
+void CTimerHandlerMgr::Dispose(CTimerHandler* handler, std::vector<CTimerHandler*>* doomed) {
+  bool running = false;
+  for (Running* run : running_) {
+    if (run->handler == handler) {
+      run->dropped = true;
+      running = true;
+    }
   }
-  if (handler->owned()) delete handler;
+  if (!running && handler->owned()) doomed->push_back(handler);
+}
+
+void CTimerHandlerMgr::Destroy(const std::vector<CTimerHandler*>& doomed) {
+  for (CTimerHandler* handler : doomed) delete handler;
 }
 
 int32_t CTimerHandlerMgr::AddHandler(int32_t id, int32_t interval, CTimerHandler* handler) {
   if (handler == nullptr) return 0;
-  std::lock_guard<CJXMutex> guard(*this);
-  if (id == 0) {
-    id = NextId();
-    handler->set_owned(true);
+  std::vector<CTimerHandler*> doomed;
+  {
+    std::lock_guard<CJXMutex> guard(*this);
+    if (id == 0) {
+      id = NextId();
+      handler->set_owned(true);
+    }
+    Registration& slot = registrations_[id];
+    // The replaced handler never runs; an owned one would otherwise be lost.
+    if (slot.handler != nullptr && slot.handler != handler) Dispose(slot.handler, &doomed);
+    slot.clock = clock_.load();
+    slot.interval = interval;
+    slot.handler = handler;
   }
-  Registration& slot = registrations_[id];
-  // The replaced handler never runs; an owned one would otherwise be lost.
-  if (slot.handler != nullptr && slot.handler != handler) Dispose(slot.handler);
-  slot.clock = clock_.load();
-  slot.interval = interval;
-  slot.handler = handler;
+  Destroy(doomed);
   return 1;
 }
 
 void CTimerHandlerMgr::RemoveDelayedAward() {
-  std::lock_guard<CJXMutex> guard(*this);
-  auto it = registrations_.find(9);
-  if (it == registrations_.end()) return;
-  CTimerHandler* handler = it->second.handler;
-  registrations_.erase(it);
-  Dispose(handler);
+  std::vector<CTimerHandler*> doomed;
+  {
+    std::lock_guard<CJXMutex> guard(*this);
+    auto it = registrations_.find(9);
+    if (it == registrations_.end()) return;
+    CTimerHandler* handler = it->second.handler;
+    registrations_.erase(it);
+    Dispose(handler, &doomed);
+  }
+  Destroy(doomed);
 }
 
 int32_t CTimerHandlerMgr::HasLevelChange() {
@@ -73,46 +89,61 @@ void CTimerHandlerMgr::Tick() {
 }
 
 int32_t CTimerHandlerMgr::Fire(int32_t id) {
-  std::lock_guard<CJXMutex> guard(*this);
-  auto it = registrations_.find(id);
-  if (it == registrations_.end()) return 0;
-  CTimerHandler* handler = it->second.handler;
-  handler->set_product_key(product_key_);
-  const bool owned = handler->owned();
-
-  CTimerHandler* const outer_running = running_;
-  const bool outer_dropped = running_dropped_;
-  running_ = handler;
-  running_dropped_ = false;
-  const int32_t finished = handler->OnTimer();
-  const bool dropped = running_dropped_;
-  running_ = outer_running;
-  running_dropped_ = outer_dropped;
-
-  if (dropped) {
-    // The handler replaced or removed its own registration while running;
-    // the registration now belongs to someone else.
-    if (owned) delete handler;
-    return 1;
+  Running run{nullptr, false};
+  bool owned = false;
+  {
+    std::lock_guard<CJXMutex> guard(*this);
+    auto it = registrations_.find(id);
+    if (it == registrations_.end()) return 0;
+    run.handler = it->second.handler;
+    // A handler already running (on another thread, or further up this
+    // one's stack) is not entered a second time.
+    for (Running* other : running_) {
+      if (other->handler == run.handler) return 1;
+    }
+    run.handler->set_product_key(product_key_);
+    owned = run.handler->owned();
+    running_.push_back(&run);
   }
-  it = registrations_.find(id);
-  const bool still_mine = it != registrations_.end() && it->second.handler == handler;
-  if (finished != 0) {
-    if (still_mine) registrations_.erase(it);
-    if (owned) delete handler;
-  } else if (still_mine) {
-    it->second.clock = clock_.load();
+
+  // No lock of the manager is held while the handler works: it may take
+  // other locks, broadcast and wait, and it may change this manager.
+  const int32_t finished = run.handler->OnTimer();
+
+  bool destroy = false;
+  {
+    std::lock_guard<CJXMutex> guard(*this);
+    running_.erase(std::find(running_.begin(), running_.end(), &run));
+    if (run.dropped) {
+      // Replaced, removed or cleared while running: the registration (if
+      // any) belongs to someone else now.
+      destroy = owned;
+    } else {
+      auto it = registrations_.find(id);
+      const bool still_mine = it != registrations_.end() && it->second.handler == run.handler;
+      if (finished != 0) {
+        if (still_mine) registrations_.erase(it);
+        destroy = owned;
+      } else if (still_mine) {
+        it->second.clock = clock_.load();
+      }
+    }
   }
+  if (destroy) delete run.handler;
   return 1;
 }
 
 void CTimerHandlerMgr::Clear() {
-  std::lock_guard<CJXMutex> guard(*this);
-  clock_.store(0);
-  std::map<int32_t, Registration> old;
-  old.swap(registrations_);
-  for (auto& [id, reg] : old) Dispose(reg.handler);
-  next_id_ = kAutomaticIdBase;
+  std::vector<CTimerHandler*> doomed;
+  {
+    std::lock_guard<CJXMutex> guard(*this);
+    clock_.store(0);
+    std::map<int32_t, Registration> old;
+    old.swap(registrations_);
+    for (auto& [id, reg] : old) Dispose(reg.handler, &doomed);
+    next_id_ = kAutomaticIdBase;
+  }
+  Destroy(doomed);
 }
 
 std::vector<int32_t> CTimerHandlerMgr::RegisteredIds() {

@@ -15,8 +15,11 @@
 namespace tolvid {
 
 // Registrations may come from any thread; ticks arrive on the window's
-// thread. Handlers run under the manager's re-entrant lock, so a handler may
-// register, remove or clear handlers of the same manager.
+// thread. The manager's lock guards the registrations only and is a leaf of
+// the library's lock order (see instance/vek_exp_login_proxy.h): a handler
+// runs outside it, so a handler may register, remove or clear handlers of the
+// same manager and may broadcast, and another thread may clear the manager
+// meanwhile (the running handler is then destroyed once it returns).
 class CTimerHandlerMgr : public CJXMutex {
  public:
   // Seconds the clock advances per tick.
@@ -53,8 +56,9 @@ class CTimerHandlerMgr : public CJXMutex {
   void Tick();
 
   // Runs the registration of `id`: a handler that finishes leaves (destroyed
-  // when owned), one that stays is re-armed at the current clock. 1 when the
-  // id was registered, else 0.
+  // when owned), one that stays is re-armed at the current clock. A handler
+  // that is running already (on another thread, or further up the caller's
+  // stack) is not entered again. 1 when the id was registered, else 0.
   int32_t Fire(int32_t id);
 
   // Clock to 0, every owned handler destroyed, all registrations forgotten,
@@ -74,18 +78,25 @@ class CTimerHandlerMgr : public CJXMutex {
     CTimerHandler* handler = nullptr;
   };
 
+  // A handler whose OnTimer runs now (on some thread), and whether its
+  // registration was dropped meanwhile.
+  struct Running {
+    CTimerHandler* handler;
+    bool dropped;
+  };
+
   int32_t NextId();
-  // Destroys an owned handler that leaves the manager; a handler that is
-  // running right now is destroyed by Fire once its OnTimer returns.
-  void Dispose(CTimerHandler* handler);
+  // Takes a handler that leaves the manager: an owned one goes to `doomed`
+  // (destroyed by the caller once the lock is released); one that is running
+  // right now is marked and destroyed by its Fire once OnTimer returns.
+  void Dispose(CTimerHandler* handler, std::vector<CTimerHandler*>* doomed);
+  static void Destroy(const std::vector<CTimerHandler*>& doomed);
 
   std::atomic<int32_t> clock_{0};
   std::map<int32_t, Registration> registrations_;
   int32_t next_id_ = kAutomaticIdBase;
   std::u16string product_key_;
-  // The handler whose OnTimer runs now, and whether it was dropped meanwhile.
-  CTimerHandler* running_ = nullptr;
-  bool running_dropped_ = false;
+  std::vector<Running*> running_;
 };
 
 }  // namespace tolvid

@@ -33,7 +33,8 @@ struct RequestCookies {
 };
 
 // One instance per process; every operation may be called from any thread.
-// The CJXMutex base protects the map.
+// The CJXMutex base protects the map; a leaf of the library's lock order
+// (instance/vek_exp_login_proxy.h).
 class CUserInfoData : public CJXMutex {
  public:
   // The process-wide instance, created on the first call; never destroyed.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/message_sender.h"
 #include "platform/window_table.h"
 
 namespace platform::wnd {
@@ -99,12 +100,13 @@ bool MessageQueue::Init() {
 
 MessageQueue::~MessageQueue() = default;
 
-bool MessageQueue::Post(VekHwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+bool MessageQueue::Post(VekHwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam,
+                        uint32_t sender_pid) {
   bool wake;
   {
     std::lock_guard<std::mutex> hold(posted_mutex_);
     if (posted_.size() >= kMaxPosted) return false;
-    posted_.push_back({hwnd, message, wparam, lparam});
+    posted_.push_back({hwnd, message, wparam, lparam, sender_pid});
     wake = !signalled_.exchange(true);
   }
   if (wake) {
@@ -222,6 +224,7 @@ int MessageQueue::DispatchPosted() {
   for (const Posted& m : batch) {
     std::shared_ptr<LocalWindow> window = table.Find(m.hwnd);
     if (window == nullptr || window->queue.get() != this) continue;  // destroyed meanwhile
+    SenderScope sender(m.sender_pid);
     window->proc(m.hwnd, m.message, m.wparam, m.lparam, window->user);
     ++count;
   }
@@ -254,6 +257,7 @@ int MessageQueue::DispatchTimers() {
     it->second.due_ns = now + int64_t{it->second.period_ms} * 1000000;
     std::shared_ptr<LocalWindow> window = table.Find(key.first);
     if (window == nullptr || window->queue.get() != this) continue;
+    SenderScope sender(0);
     window->proc(key.first, VEK_WM_TIMER, key.second, 0, window->user);
     ++count;
   }
@@ -313,6 +317,11 @@ void MessageQueue::Accept(VekHwnd hwnd) {
     auto connection = std::make_shared<Connection>();
     connection->token = next_token_++;
     connection->window = hwnd;
+    // A peer whose pid cannot be told (another pid namespace) counts as
+    // another process.
+    if (static_cast<uint32_t>(peer.pid) != WindowFiles::OwnPid()) {
+      connection->peer_pid = peer.pid > 0 ? static_cast<uint32_t>(peer.pid) : UINT32_MAX;
+    }
     if (!EpollAdd(epoll_.get(), fd, EPOLLIN, connection->token)) continue;
     if (!EpollAdd(sends_epoll_.get(), fd, EPOLLIN, connection->token)) {
       epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
@@ -380,6 +389,7 @@ bool MessageQueue::HandleFrame(Connection& connection, const FrameHeader& header
       if (window == nullptr || window->queue.get() != this) return false;
       VekCopyData data{static_cast<uintptr_t>(header.wparam), header.size,
                        header.size > 0 ? payload : nullptr};
+      SenderScope sender(connection.peer_pid);
       intptr_t result = window->proc(header.target, VEK_WM_COPYDATA, header.from,
                                      reinterpret_cast<intptr_t>(&data), window->user);
       if (connection.closed) return true;
@@ -400,7 +410,7 @@ bool MessageQueue::HandleFrame(Connection& connection, const FrameHeader& header
       // WM_COPYDATA carries a pointer in lparam and is never posted.
       if (header.message == VEK_WM_COPYDATA) return false;
       Post(header.target, header.message, static_cast<uintptr_t>(header.wparam),
-           static_cast<intptr_t>(header.lparam));
+           static_cast<intptr_t>(header.lparam), connection.peer_pid);
       return true;
     case FrameKind::kReply:
       return false;

@@ -43,8 +43,10 @@ class MessageQueue {
   int sends_fd() const { return sends_epoll_.get(); }
 
   // Any thread: queues a message for a window of this queue's thread;
-  // false when the queue is full.
-  bool Post(VekHwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam);
+  // false when the queue is full. `sender_pid`: the process that posted it
+  // (0: this one).
+  bool Post(VekHwnd hwnd, uint32_t message, uintptr_t wparam, intptr_t lparam,
+            uint32_t sender_pid = 0);
 
   // Owner thread only, from here on.
 
@@ -68,6 +70,7 @@ class MessageQueue {
   struct Connection {
     uint64_t token = 0;
     VekHwnd window = 0;
+    uint32_t peer_pid = 0;  // the connected process (0: this one)
     ScopedFd fd;
     MessageFrameReader reader;
     bool busy = false;         // being served (its frames may be in a window procedure)
@@ -81,6 +84,7 @@ class MessageQueue {
     uint32_t message;
     uintptr_t wparam;
     intptr_t lparam;
+    uint32_t sender_pid;
   };
   struct Timer {
     uint32_t period_ms;

@@ -7,6 +7,7 @@
 
 #include "platform/message_frame.h"
 #include "platform/message_queue.h"
+#include "platform/message_sender.h"
 #include "platform/text.h"
 #include "platform/window_client.h"
 #include "platform/window_files.h"
@@ -85,6 +86,7 @@ int CopyOut(const std::u16string& text, char16_t* buffer, int capacity) {
 // Unpublishes a window of the calling thread after its WM_DESTROY.
 void DestroyOwnWindow(const std::shared_ptr<LocalWindow>& window) {
   window->destroying = true;
+  SenderScope own(0);
   window->proc(window->handle, VEK_WM_DESTROY, 0, 0, window->user);
   WindowTable::Get().Remove(window->handle);
   window->queue->RemoveWindow(window->handle);
@@ -138,6 +140,7 @@ VekHwnd VekCreateWindow(const char16_t* class_name, const char16_t* title, VekWn
   }
   table.Install(window);
   // As on Windows, -1 from WM_CREATE refuses the window.
+  platform::wnd::SenderScope own(0);
   if (proc(handle, VEK_WM_CREATE, 0, 0, user) == -1) {
     if (!window->destroying) platform::wnd::DestroyOwnWindow(window);
     return 0;
@@ -209,6 +212,7 @@ int VekSendCopyData(VekHwnd hwnd, VekHwnd from, uintptr_t code, const void* data
     if (window == nullptr) return 0;
     if (window->queue.get() == MessageQueue::ExistingForThisThread()) {
       VekCopyData copy{code, size, size > 0 ? data : nullptr};
+      platform::wnd::SenderScope own(0);
       intptr_t value = window->proc(hwnd, VEK_WM_COPYDATA, from, reinterpret_cast<intptr_t>(&copy),
                                     window->user);
       if (result != nullptr) *result = value;

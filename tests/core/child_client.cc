@@ -5,6 +5,9 @@
 // stdin:
 //   send <target> <from 0|1> <code> <hex bytes or ->   WM_COPYDATA to target
 //   post <target> <message>                           a posted message
+//   bounce <target> <code>     from now on, every message of <code> is
+//                              answered by sending <code> to <target> from
+//                              inside the window procedure (nested sends)
 //   quit
 // Usage: core_child_client [--stall] [--quiet] <class> <title> [<class> <title>...]
 // --stall: the windows do not answer a WM_COPYDATA until a "release" line
@@ -24,6 +27,8 @@ namespace {
 bool g_stall = false;
 bool g_quiet = false;
 std::string g_pending;  // stdin bytes not yet consumed
+VekHwnd g_bounce_target = 0;
+unsigned long g_bounce_code = 0;
 
 std::u16string Widen(const char* text) {
   std::u16string out;
@@ -75,6 +80,9 @@ intptr_t Proc(VekHwnd hwnd, uint32_t msg, uintptr_t, intptr_t lparam, void*) {
     std::printf("got %u %lu %u %s\n", hwnd, static_cast<unsigned long>(data->code), data->size,
                 Hex(data->data, data->size, 32).c_str());
     std::fflush(stdout);
+  }
+  if (g_bounce_target != 0 && data->code == g_bounce_code) {
+    VekSendCopyData(g_bounce_target, 0, g_bounce_code, nullptr, 0, 5000, nullptr);
   }
   if (g_stall) {
     std::string line;
@@ -141,6 +149,11 @@ int main(int argc, char** argv) {
       unsigned message = 0;
       if (std::sscanf(line.c_str(), "post %u %u", &target, &message) != 2) continue;
       std::printf("posted %d\n", VekPostMessage(target, message, 0, 0));
+      std::fflush(stdout);
+    } else if (std::strcmp(verb, "bounce") == 0) {
+      if (std::sscanf(line.c_str(), "bounce %u %lu", &target, &g_bounce_code) != 2) continue;
+      g_bounce_target = target;
+      std::printf("bouncing\n");
       std::fflush(stdout);
     }
   }

@@ -13,9 +13,9 @@
 
 #include "core/notify.h"
 #include "core/user_info_data.h"
-#include "core/vek_exp_login_impl.h"
-#include "core/vek_exp_login_proxy.h"
 #include "core_test_util.h"
+#include "instance/vek_exp_login_impl.h"
+#include "instance/vek_exp_login_proxy.h"
 #include "login_fixture.h"
 #include "net/cookie_params_mode.h"
 #include "platform/clock.h"
@@ -141,7 +141,7 @@ TEST_F(InstanceTest, SignInReportCompletesTheSignIn) {
   EXPECT_FALSE(EventExists(u"pel"));
 
   ReportSignIn(u"pel");
-  CVekExpLoginImpl* instance = FindInstance(u"pel");
+  std::shared_ptr<CVekExpLoginImpl> instance = FindInstance(u"pel");
   ASSERT_NE(instance, nullptr);
   EXPECT_TRUE(instance->signed_in());
   EXPECT_TRUE(EventExists(u"pel"));
@@ -189,7 +189,7 @@ TEST_F(InstanceTest, SignInReportFromAnotherThread) {
   ASSERT_EQ(login_->Start(u"pel", 0), 1);
   StoreUser(u"pel", u"acc-3");
   std::thread([] { ReportSignIn(u"pel"); }).join();
-  CVekExpLoginImpl* instance = FindInstance(u"pel");
+  std::shared_ptr<CVekExpLoginImpl> instance = FindInstance(u"pel");
   ASSERT_NE(instance, nullptr);
   EXPECT_TRUE(instance->signed_in());
   EXPECT_TRUE(factory_->runs().empty());
@@ -208,7 +208,7 @@ TEST_F(InstanceTest, FailedSignInReportUndoesTheSignIn) {
   ASSERT_TRUE(SetIntProperty(u"pel", u"score", 3));
   ASSERT_TRUE(SetIntProperty(u"tolv", u"score", 4));
   ReportSignIn(u"pel", false, 77);
-  CVekExpLoginImpl* instance = FindInstance(u"pel");
+  std::shared_ptr<CVekExpLoginImpl> instance = FindInstance(u"pel");
   EXPECT_FALSE(instance->signed_in());
   EXPECT_FALSE(EventExists(u"pel"));
   EXPECT_EQ(Int(u"pel", u"score"), -999);  // the product's properties are reset
@@ -328,7 +328,7 @@ TEST_F(InstanceTest, PendingAwardIsTakenOnlyAbove1000) {
   }
   ASSERT_EQ(delayed.size(), 1u);
   EXPECT_EQ(delayed[0].args, (std::vector<int64_t>{1001, 4005, 77, 0}));
-  CVekExpLoginImpl* instance = FindInstance(u"pel");
+  std::shared_ptr<CVekExpLoginImpl> instance = FindInstance(u"pel");
   auto ids = instance->timer_manager().RegisteredIds();
   EXPECT_NE(std::find(ids.begin(), ids.end(), 9), ids.end());
 
@@ -357,7 +357,7 @@ TEST_F(InstanceTest, PendingAwardIsTakenOnlyAbove1000) {
 TEST_F(InstanceTest, OperationsThatAskTheDailyStatusStores) {
   ASSERT_EQ(login_->Start(u"pel", 0), 1);
   ReportSignIn(u"pel");
-  CVekExpLoginImpl* instance = FindInstance(u"pel");
+  std::shared_ptr<CVekExpLoginImpl> instance = FindInstance(u"pel");
   ASSERT_NE(instance, nullptr);
   TodayTaskStatusStores().Install(
       [](std::u16string_view) -> CTodayTaskStatus* { return &g_task_status; });
@@ -467,18 +467,38 @@ TEST_F(InstanceTest, SuiteProductTellsTheLoginServiceWindow) {
   }
 }
 
-TEST_F(InstanceTest, NotifyNeedsARegisteredInstanceAndWholeRecords) {
+// A record counts for a pre-broadcast handler when it holds the fields the
+// handler reads; trailing bytes are ignored and shorter records count as none.
+TEST_F(InstanceTest, NotifyNeedsARegisteredInstanceAndTheFieldsItReads) {
+  auto client = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  ASSERT_TRUE(client);
   const SignInResultRecord record = SignInRecord(u"pel", true, 0);
   EXPECT_EQ(Notify(u"pel", kNotifySignInResult, &record, sizeof(record)), 0);
   ASSERT_EQ(login_->Start(u"pel", 0), 1);
-  // A short 791 is broadcast but completes nothing.
-  EXPECT_EQ(Notify(u"pel", kNotifySignInResult, &record, sizeof(record) - 1), 1);
+  // A 791 without the whole error code is broadcast but completes nothing.
+  EXPECT_EQ(Notify(u"pel", kNotifySignInResult, &record, 19), 1);
   EXPECT_FALSE(FindInstance(u"pel")->signed_in());
   EXPECT_EQ(Notify(u"pel", kNotifySignInResult, nullptr, 0), 1);
   EXPECT_FALSE(FindInstance(u"pel")->signed_in());
+  EXPECT_EQ(GotLines(client->Drain(), kNotifySignInResult).size(), 2u);
+  // Up to the error code is enough.
+  EXPECT_EQ(Notify(u"pel", kNotifySignInResult, &record, 20), 1);
+  EXPECT_TRUE(FindInstance(u"pel")->signed_in());
   // Signed in, the local privilege grant still needs the privilege store.
-  ReportSignIn(u"pel");
   EXPECT_EQ(login_->SetValue(u"pel", 400002, 0, 1005), 0);
+
+  // The quiet 792 needs only the reason: 12 bytes are quiet and sign out,
+  // 11 bytes are broadcast and sign nothing out.
+  SignOutRecord quiet{};
+  quiet.size = sizeof(quiet);
+  quiet.reason = kQuietMarker;
+  client->Drain();
+  EXPECT_EQ(Notify(u"pel", kNotifySignOut, &quiet, 11), 1);
+  EXPECT_TRUE(FindInstance(u"pel")->signed_in());
+  EXPECT_EQ(GotLines(client->Drain(), kNotifySignOut).size(), 1u);
+  EXPECT_EQ(Notify(u"pel", kNotifySignOut, &quiet, 12), 1);
+  EXPECT_FALSE(FindInstance(u"pel")->signed_in());
+  EXPECT_TRUE(GotLines(client->Drain(), kNotifySignOut).empty());
   login_->Stop(u"pel");
 }
 

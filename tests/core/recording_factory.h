@@ -4,6 +4,8 @@
 // subsystem; this one shows what gets registered, when and where it runs.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +49,18 @@ class RecordingFactory : public tolvid::CTimerHandlerFactory {
     std::lock_guard<std::mutex> guard(lock_);
     made_.clear();
     runs_.clear();
+    hook_ = nullptr;
+  }
+  size_t run_count() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return runs_.size();
+  }
+  // Handlers whose OnTimer runs right now, on any thread.
+  int inside() const { return inside_.load(); }
+  // Called inside every handler's OnTimer, with no lock held.
+  void SetRunHook(std::function<void(const std::u16string& product_key)> hook) {
+    std::lock_guard<std::mutex> guard(lock_);
+    hook_ = std::move(hook);
   }
 
   tolvid::CTimerHandler* NewAddExp(int32_t task_id, int32_t amount, int32_t kind,
@@ -74,8 +88,15 @@ class RecordingFactory : public tolvid::CTimerHandlerFactory {
    public:
     Handler(RecordingFactory* owner, std::string kind) : owner_(owner), kind_(std::move(kind)) {}
     int32_t OnTimer() override {
-      std::lock_guard<std::mutex> guard(owner_->lock_);
-      owner_->runs_.push_back({kind_, std::this_thread::get_id(), product_key()});
+      ++owner_->inside_;
+      std::function<void(const std::u16string&)> hook;
+      {
+        std::lock_guard<std::mutex> guard(owner_->lock_);
+        owner_->runs_.push_back({kind_, std::this_thread::get_id(), product_key()});
+        hook = owner_->hook_;
+      }
+      if (hook) hook(product_key());
+      --owner_->inside_;
       return 1;
     }
 
@@ -94,6 +115,8 @@ class RecordingFactory : public tolvid::CTimerHandlerFactory {
   std::mutex lock_;
   std::vector<MadeHandler> made_;
   std::vector<HandlerRun> runs_;
+  std::function<void(const std::u16string&)> hook_;
+  std::atomic<int> inside_{0};
 };
 
 }  // namespace coretest

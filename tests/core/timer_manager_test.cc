@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/timer_handler_mgr.h"
@@ -22,7 +23,8 @@ class RecordingHandler : public CTimerHandler {
     if (destroyed_ != nullptr) *destroyed_ = true;
   }
   int32_t OnTimer() override {
-    log_->push_back(name_ + "@" + std::string(product_key().begin(), product_key().end()));
+    const std::u16string key = product_key();
+    log_->push_back(name_ + "@" + std::string(key.begin(), key.end()));
     if (on_timer) on_timer();
     return finish_;
   }
@@ -164,6 +166,28 @@ TEST_F(TimerManagerTest, HandlersMayChangeTheManagerWhileRunning) {
   mgr_.Tick();
   EXPECT_TRUE(clearer_destroyed);
   EXPECT_EQ(log_.back(), "clearer@ab");  // the cleared handler did not run
+  EXPECT_TRUE(mgr_.RegisteredIds().empty());
+}
+
+// A handler runs without the manager's lock: another thread registers and
+// clears while it runs (and the handler waits for that thread), and the
+// running handler, dropped by the clear, is destroyed once it returns.
+TEST_F(TimerManagerTest, HandlerRunsWithoutTheManagerLock) {
+  bool runner_destroyed = false;
+  bool added_destroyed = false;
+  RecordingHandler* runner = Owned("runner", 0, &runner_destroyed);
+  runner->on_timer = [&] {
+    std::thread other([&] {
+      mgr_.AddHandler(8, 0, Owned("added", 1, &added_destroyed));
+      mgr_.Clear();
+    });
+    other.join();
+    EXPECT_FALSE(runner_destroyed);
+  };
+  mgr_.AddHandler(3, 0, runner);
+  mgr_.Tick();
+  EXPECT_TRUE(runner_destroyed);
+  EXPECT_TRUE(added_destroyed);
   EXPECT_TRUE(mgr_.RegisteredIds().empty());
 }
 

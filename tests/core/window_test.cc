@@ -8,11 +8,12 @@
 #include <thread>
 
 #include "core/notify.h"
-#include "core/vek_exp_login_impl.h"
-#include "core/vek_exp_login_proxy.h"
 #include "core_test_util.h"
+#include "instance/vek_exp_login_impl.h"
+#include "instance/vek_exp_login_proxy.h"
 #include "login_fixture.h"
 #include "recording_factory.h"
+#include "support/share_data.h"
 #include "test_env.h"
 #include "tolvid/tolvid.h"
 
@@ -30,7 +31,7 @@ class WindowTest : public coretest::LoginFixture {
     if (login_ != nullptr) login_->Stop(u"pel");
   }
 
-  CVekExpLoginImpl* StartPel() {
+  std::shared_ptr<CVekExpLoginImpl> StartPel() {
     if (login_->Start(u"pel", 0) != 1) return nullptr;
     return FindInstance(u"pel");
   }
@@ -57,7 +58,7 @@ TEST_F(WindowTest, ClientsAreFoundByClassAndTitleIgnoringCase) {
   auto other_product = ChildClient::Window("JxVekExpClient", "JxVekExpClient_tolv");
   auto no_class = ChildClient::Window("JxVekExpClien", "JxVekExpClient_pel");
   ASSERT_TRUE(exact && other_case && longer && other_product && no_class);
-  CVekExpLoginImpl* instance = StartPel();
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
   ASSERT_NE(instance, nullptr);
   std::vector<VekHwnd> clients = instance->window().Clients();
   std::sort(clients.begin(), clients.end());
@@ -70,23 +71,25 @@ TEST_F(WindowTest, ClientListRequests) {
   auto sender = ChildClient::Window("Sender", "sender");
   auto listed = ChildClient::Window("Other", "other");
   ASSERT_TRUE(sender && listed);
-  CVekExpLoginImpl* instance = StartPel();
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
   ASSERT_NE(instance, nullptr);
   const VekHwnd window = instance->window().hwnd();
   const std::string record = ClientRecord(listed->window());
 
   sender->Send(window, kReqAddClient, record.substr(0, 79 * 2), false);  // 79 bytes
-  sender->Send(window, kReqAddClient, record + "00", false);             // 81 bytes
   sender->Send(window, kReqAddClient, ClientRecord(987654321), false);   // not a window
   EXPECT_TRUE(instance->window().Clients().empty());
 
-  sender->Send(window, kReqAddClient, record, false);
+  // At least the record's 80 bytes; trailing bytes are ignored.
+  sender->Send(window, kReqAddClient, record + "ffffffff", false);
   sender->Send(window, kReqAddClient, record, false);
   EXPECT_EQ(instance->window().Clients(), std::vector<VekHwnd>{listed->window()});
   Broadcast815();
   EXPECT_EQ(GotLines(listed->Drain(), kNotifyMemberChange).size(), 1u);
 
-  sender->Send(window, kReqRemoveClient, record, false);
+  sender->Send(window, kReqRemoveClient, record.substr(0, 79 * 2), false);
+  EXPECT_EQ(instance->window().Clients(), std::vector<VekHwnd>{listed->window()});
+  sender->Send(window, kReqRemoveClient, record + "00", false);
   EXPECT_TRUE(instance->window().Clients().empty());
 
   // A sender that names its own window joins the list whatever it asks.
@@ -100,10 +103,10 @@ TEST_F(WindowTest, ClientListRequests) {
 TEST_F(WindowTest, InstanceWindowsNeverBecomeClients) {
   auto sender = ChildClient::Window("Sender", "sender");
   ASSERT_TRUE(sender);
-  CVekExpLoginImpl* pel = StartPel();
+  std::shared_ptr<CVekExpLoginImpl> pel = StartPel();
   ASSERT_NE(pel, nullptr);
   ASSERT_EQ(login_->Start(u"ab", 0), 1);
-  CVekExpLoginImpl* ab = FindInstance(u"ab");
+  std::shared_ptr<CVekExpLoginImpl> ab = FindInstance(u"ab");
   ASSERT_NE(ab, nullptr);
   const VekHwnd pel_window = pel->window().hwnd();
   const VekHwnd ab_window = ab->window().hwnd();
@@ -127,7 +130,7 @@ TEST_F(WindowTest, BroadcastPrunesDeadClientsAndStillReachesTheOthers) {
   auto doomed = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
   auto last = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
   ASSERT_TRUE(first && doomed && last);
-  CVekExpLoginImpl* instance = StartPel();
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
   ASSERT_NE(instance, nullptr);
   ASSERT_EQ(instance->window().Clients().size(), 3u);
   const VekHwnd dead = doomed->window();
@@ -145,7 +148,7 @@ TEST_F(WindowTest, StalledClientDelaysABroadcastByAtMostTheSendTimeout) {
   auto stalled = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel", {"--stall"});
   auto healthy = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
   ASSERT_TRUE(stalled && healthy);
-  CVekExpLoginImpl* instance = StartPel();
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
   ASSERT_NE(instance, nullptr);
 
   const auto begin = std::chrono::steady_clock::now();
@@ -161,7 +164,7 @@ TEST_F(WindowTest, StalledClientDelaysABroadcastByAtMostTheSendTimeout) {
 TEST_F(WindowTest, TickNowRunsTheTimerManagerOnTheWindowThread) {
   auto poster = ChildClient::Window("Poster", "poster");
   ASSERT_TRUE(poster);
-  CVekExpLoginImpl* instance = StartPel();
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
   ASSERT_NE(instance, nullptr);
   instance->timer_manager().AddHandler(0, 0, factory_->NewVipZuan());
 
@@ -179,7 +182,7 @@ TEST_F(WindowTest, TickNowRunsTheTimerManagerOnTheWindowThread) {
 // Stop on another thread than the window's leaves the window to close itself
 // on its own thread; a WM_DESTROY posted to it meanwhile is not its end.
 TEST_F(WindowTest, WindowStoppedFromAnotherThreadClosesOnItsOwnThread) {
-  CVekExpLoginImpl* instance = StartPel();
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
   ASSERT_NE(instance, nullptr);
   const VekHwnd window = instance->window().hwnd();
   std::thread([&] {
@@ -191,10 +194,76 @@ TEST_F(WindowTest, WindowStoppedFromAnotherThreadClosesOnItsOwnThread) {
   EXPECT_EQ(VekIsWindow(window), 0);
 }
 
+// Creation, destruction, the member timer's start and stop and the close
+// request are the library's own messages: another process posting them
+// changes nothing, while another thread of the process still can.
+TEST_F(WindowTest, PrivateMessagesAreTakenOnlyFromTheOwnProcess) {
+  auto poster = ChildClient::Window("Poster", "poster");
+  ASSERT_TRUE(poster);
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  const VekHwnd window = instance->window().hwnd();
+  ASSERT_TRUE(SetIntProperty(u"pel", u"msg_handle", 0));
+
+  const uint32_t kPrivate[] = {VEK_WM_CREATE, VEK_WM_USER + 68, VEK_WM_USER + 70, VEK_WM_DESTROY};
+  for (uint32_t message : kPrivate) {
+    poster->Command("post " + std::to_string(window) + " " + std::to_string(message));
+    ASSERT_EQ(poster->NextLine(), "posted 1") << message;
+  }
+  PumpPosted();
+  EXPECT_EQ(VekIsWindow(window), 1);
+  EXPECT_FALSE(instance->window().timer_running());
+  int32_t published = -1;
+  GetIntProperty(u"pel", u"msg_handle", &published);
+  EXPECT_EQ(published, 0);
+
+  // The process's own threads still start the timer; another process
+  // cannot stop it.
+  std::thread([&] { EXPECT_EQ(instance->window().StartTimer(), 1); }).join();
+  PumpPosted();
+  EXPECT_TRUE(instance->window().timer_running());
+  poster->Command("post " + std::to_string(window) + " " + std::to_string(VEK_WM_USER + 69));
+  ASSERT_EQ(poster->NextLine(), "posted 1");
+  PumpPosted();
+  EXPECT_TRUE(instance->window().timer_running());
+  std::thread([&] { EXPECT_EQ(instance->window().StopTimer(), 1); }).join();
+  PumpPosted();
+  EXPECT_FALSE(instance->window().timer_running());
+}
+
+// A client that answers every echo broadcast with a new echo request from
+// inside its window procedure makes each request nest in the one before;
+// the window serves kMaxNestedRequests of them and refuses the next, and
+// then serves as before.
+TEST_F(WindowTest, NestedRequestsAreBounded) {
+  auto client = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  ASSERT_TRUE(client);
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
+  ASSERT_NE(instance, nullptr);
+  const VekHwnd window = instance->window().hwnd();
+  client->Command("bounce " + std::to_string(window) + " " + std::to_string(kReqEcho));
+  ASSERT_EQ(client->NextLine(), "bouncing");
+
+  std::vector<std::string> lines = client->Send(window, kReqEcho, "", false);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "sent 1 0");
+  std::vector<std::string> more = client->Drain();
+  lines.insert(lines.end(), more.begin(), more.end());
+  EXPECT_EQ(GotLines(lines, kNotifyEcho).size(),
+            static_cast<size_t>(CNotifyWnd::kMaxNestedRequests));
+
+  client->Command("bounce 0 0");
+  ASSERT_EQ(client->NextLine(), "bouncing");
+  lines = client->Send(window, kReqEcho, "", false);
+  more = client->Drain();
+  lines.insert(lines.end(), more.begin(), more.end());
+  EXPECT_EQ(GotLines(lines, kNotifyEcho).size(), 1u);
+}
+
 TEST_F(WindowTest, TimerWorkRequests) {
   auto sender = ChildClient::Window("Sender", "sender");
   ASSERT_TRUE(sender);
-  CVekExpLoginImpl* instance = StartPel();
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
   ASSERT_NE(instance, nullptr);
   const VekHwnd window = instance->window().hwnd();
 
@@ -228,12 +297,24 @@ TEST_F(WindowTest, TimerWorkRequests) {
   EXPECT_EQ(factory_->made().back().text, text);
   auto ids = instance->timer_manager().RegisteredIds();
   EXPECT_NE(std::find(ids.begin(), ids.end(), 6), ids.end());
+
+  // 816 shorter than its 340 bytes is ignored; a longer one is served and
+  // its trailing bytes are ignored.
+  const size_t made = factory_->made().size();
+  bridge.interval = 60;
+  bridge.value = 77;
+  const std::string hex = Hex(&bridge, sizeof(bridge));
+  sender->Send(window, kReqMessageBridge, hex.substr(0, 339 * 2), false);
+  EXPECT_EQ(factory_->made().size(), made);
+  sender->Send(window, kReqMessageBridge, hex + "a5a5a5a5", false);
+  ASSERT_EQ(factory_->made().size(), made + 1);
+  EXPECT_EQ(factory_->made().back().args, (std::vector<int64_t>{1500, 60, 77}));
 }
 
 TEST_F(WindowTest, BadRequestsAreIgnoredAndTheWindowKeepsServing) {
   auto sender = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
   ASSERT_TRUE(sender);
-  CVekExpLoginImpl* instance = StartPel();
+  std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
   ASSERT_NE(instance, nullptr);
   const VekHwnd window = instance->window().hwnd();
 

@@ -9,8 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include "core/exp_login_instance.h"
 #include "core/notify_wnd.h"
 #include "core/timer_handler_mgr.h"
+#include "instance/call_gate.h"
 #include "platform/named_objects.h"
 #include "tolvid/records.h"
 
@@ -18,8 +20,13 @@ namespace tolvid {
 
 // Host calls arrive on any thread; the window's messages, and so the timer
 // work and client requests, on the thread that called Start; the sign-in and
-// award handlers on the thread that delivers the flows' outcomes.
-class CVekExpLoginImpl {
+// award handlers on the thread that delivers the flows' outcomes. Every
+// operation enters through the instance's call gate; Stop shuts it, so once
+// Stop has begun every operation refuses, and Stop returns only after every
+// thread inside has left. The registry holds the instance by shared
+// ownership and so does every lookup, so it outlives every call into it.
+class CVekExpLoginImpl final : public IExpLoginInstance,
+                               public std::enable_shared_from_this<CVekExpLoginImpl> {
  public:
   // Name of the event that exists while the product's user is signed in
   // ("%s": the product key).
@@ -42,8 +49,10 @@ class CVekExpLoginImpl {
   // reserved is not 0, the key is null or empty, already started, or a step
   // failed.
   virtual int32_t Start(const char16_t* product_key, int32_t reserved);
-  // Destroys the window, clears the timers, shuts the network module and the
-  // task manager down for the whole process and releases the property store.
+  // Shuts the call gate and waits for the threads inside; then, when
+  // started, destroys the window, clears the timers, shuts the network
+  // module and the task manager down for the whole process and releases the
+  // property store. Final: a stopped instance refuses every later call.
   virtual void Stop();
   // Host values (codes kValue*); see IVekExpLogin::SetValue.
   virtual int32_t SetValue(int32_t code, intptr_t value, int32_t id);
@@ -55,30 +64,40 @@ class CVekExpLoginImpl {
   // Signs out; broadcasts 792 unless reason is kQuietMarker.
   virtual void SignOut(int32_t reason);
   // Awards experience for a task; 1 when the request started or is not needed.
-  virtual int32_t AddExp(int32_t task_id, int32_t amount, int32_t option);
+  int32_t AddExp(int32_t task_id, int32_t amount, int32_t option) override;
   // Fetches a privilege; 1 when already obtained or the request started.
-  virtual int32_t GetPrivilege(int32_t privilege_id, int32_t first, int32_t second);
+  int32_t GetPrivilege(int32_t privilege_id, int32_t first, int32_t second) override;
   // Uses an obtained privilege; 1 when the request started.
-  virtual int32_t UsePrivilege(int32_t privilege_id, int32_t argument, int32_t reserved);
+  int32_t UsePrivilege(int32_t privilege_id, int32_t argument, int32_t reserved) override;
   // Reads a profile item; 1 when the request started.
-  virtual int32_t GetProfile(const char16_t* name);
+  int32_t GetProfile(const char16_t* name) override;
   // Writes a profile item; 1 when the request started.
-  virtual int32_t SetProfile(const char16_t* name, const char16_t* value);
+  int32_t SetProfile(const char16_t* name, const char16_t* value) override;
   // Member actions 100, 200, 201; see IVekExpLogin::DoAction.
   virtual int32_t DoAction(int32_t code, int32_t reserved, int32_t first, int32_t second);
 
   // Completes (or undoes) the sign-in from the 791 record; 0 for no record.
-  int32_t OnSignInResult(const SignInResultRecord* record);
+  int32_t OnSignInResult(const SignInResultRecord* record) override;
   // Ends the signed-in state from the 792 record; 0 for no record.
-  int32_t OnSignOut(const SignOutRecord* record);
+  int32_t OnSignOut(const SignOutRecord* record) override;
   // Turns a completed pending award into its delayed reply; always 1.
-  int32_t OnAwardResult(const AwardResultRecord* record);
+  int32_t OnAwardResult(const AwardResultRecord* record) override;
+
+  // What the window, the timer work and Notify use (IExpLoginInstance).
+  int32_t Broadcast(uint32_t code, const void* record, uint32_t size) override;
+  int32_t AddTimerHandler(int32_t id, int32_t interval, CTimerHandler* handler) override;
+  void TickTimers() override;
+  int32_t PostTickNow() override;
+  int32_t RefreshScore() override;
+  int32_t RecheckCatalogue() override;
 
   CNotifyWnd& window() { return window_; }
   CTimerHandlerMgr& timer_manager() { return timer_mgr_; }
   const std::u16string& product_key() const { return product_key_; }
-  bool started() const { return started_.load() != 0; }
+  bool started() const { return started_.load() == 2; }
   bool signed_in() const;
+  // True once Stop has begun.
+  bool stopping() const { return gate_.shut(); }
 
  private:
   int32_t AddExpRollover(int32_t amount, int32_t option);
@@ -89,10 +108,13 @@ class CVekExpLoginImpl {
   void CloseSignInEvent(bool set_status);
   int32_t StartFlow(int32_t type, intptr_t param);
 
+  // Every operation's entry; shut by Stop.
+  CCallGate gate_;
+  // 0 not started, 1 starting, 2 started.
   std::atomic<int32_t> started_{0};
   std::atomic<int32_t> signing_in_{0};
   // Guards the sign-in event and the pending award, which host calls, window
-  // requests and flow outcomes touch from different threads.
+  // requests and flow outcomes touch from different threads; a leaf lock.
   mutable std::mutex state_lock_;
   std::unique_ptr<platform::NamedEvent> sign_in_event_;
   CNotifyWnd window_;

@@ -1,4 +1,4 @@
-#include "core/vek_exp_login_impl.h"
+#include "instance/vek_exp_login_impl.h"
 
 #include <cstdlib>
 #include <limits>
@@ -103,34 +103,50 @@ bool CVekExpLoginImpl::signed_in() const {
 }
 
 int32_t CVekExpLoginImpl::Start(const char16_t* product_key, int32_t reserved) {
-  if (reserved != 0 || product_key == nullptr || product_key[0] == u'\0' || started()) return 0;
-  product_key_ = product_key;
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
+  if (reserved != 0 || product_key == nullptr || product_key[0] == u'\0') return 0;
+  // One Start at a time; a started instance refuses.
+  int32_t idle = 0;
+  if (!started_.compare_exchange_strong(idle, 1)) return 0;
+  // Other threads may read the key already (the registry gave the instance
+  // the same key); it is only written when it differs.
+  if (product_key_ != product_key) product_key_ = product_key;
   if (LoadShareData() == 0) {
     window_.Destroy();
+    started_.store(0);
     return 0;
   }
   CHttpTaskManagerEx* http = GetHttpTaskManager();
   if (http == nullptr || http->LoadNetLibrary() == 0) {
     window_.Destroy();
     UnloadShareData();
+    started_.store(0);
     return 0;
   }
   GetTaskMgr();
   CGlobalPropertyCache::GetInstance().Clear();
   window_.SetProductKey(product_key_);
+  window_.SetKeepAlive(weak_from_this());
   // A window that cannot be made leaves the property store and the network
   // module loaded: both loaders reuse them on the next Start, and other
   // instances of the process may be using them.
-  if (window_.Create() == 0) return 0;
+  if (window_.Create() == 0) {
+    started_.store(0);
+    return 0;
+  }
   window_.Publish();
   timer_mgr_.Init(product_key_.c_str());
-  started_.store(1);
+  started_.store(2);
   return 1;
 }
 
 void CVekExpLoginImpl::Stop() {
-  if (!started()) return;
-  started_.store(0);
+  // After this no other thread is inside and none can enter: the window,
+  // the timers and the process-wide objects are torn down undisturbed, and
+  // no lock is held while the network module's thread is joined.
+  gate_.ShutAndDrain();
+  if (started_.exchange(0) != 2) return;
   window_.Destroy();
   timer_mgr_.Clear();
   DestroyHttpTaskManager();
@@ -139,6 +155,8 @@ void CVekExpLoginImpl::Stop() {
 }
 
 int32_t CVekExpLoginImpl::SetValue(int32_t code, intptr_t value, int32_t id) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
   switch (code) {
     case kValueTaskSwitch:
     case kValuePrivSwitch: {
@@ -191,6 +209,8 @@ void CVekExpLoginImpl::ResetTrackHandler() {
 }
 
 int32_t CVekExpLoginImpl::SignIn(const UserAccountRecord& record, int32_t) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
   if (!started()) return 0;
   if (signed_in()) return 1;
   if (signing_in_.load() != 0) return 0;
@@ -292,6 +312,8 @@ void CVekExpLoginImpl::NotifyLoginManager(bool success, int32_t error_code) {
 }
 
 int32_t CVekExpLoginImpl::OnSignInResult(const SignInResultRecord* record) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
   if (record == nullptr) return 0;
   const bool success = record->success != 0;
   if (success) {
@@ -350,6 +372,8 @@ int32_t CVekExpLoginImpl::OnSignInResult(const SignInResultRecord* record) {
 }
 
 void CVekExpLoginImpl::SignOut(int32_t reason) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return;
   if (!started()) return;
   window_.Publish();
   ResetProductProperties(product_key_);
@@ -383,6 +407,8 @@ void CVekExpLoginImpl::SignOut(int32_t reason) {
 }
 
 int32_t CVekExpLoginImpl::OnSignOut(const SignOutRecord* record) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
   if (record == nullptr) return 0;
   timer_mgr_.Clear();
   window_.StopTimer();
@@ -394,7 +420,8 @@ int32_t CVekExpLoginImpl::OnSignOut(const SignOutRecord* record) {
 }
 
 int32_t CVekExpLoginImpl::OnAwardResult(const AwardResultRecord* record) {
-  if (record == nullptr) return 1;
+  CCallGate::Scope entered(gate_);
+  if (!entered || record == nullptr) return 1;
   int32_t task_id = 0;
   int32_t reply_code = 0;
   VekHwnd reply_window = 0;
@@ -420,6 +447,54 @@ int32_t CVekExpLoginImpl::OnAwardResult(const AwardResultRecord* record) {
   return 1;
 }
 
+int32_t CVekExpLoginImpl::Broadcast(uint32_t code, const void* record, uint32_t size) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
+  return window_.Broadcast(code, record, size);
+}
+
+int32_t CVekExpLoginImpl::AddTimerHandler(int32_t id, int32_t interval, CTimerHandler* handler) {
+  if (handler == nullptr) return 0;
+  CCallGate::Scope entered(gate_);
+  if (!entered) {
+    // Not registered: a handler the manager would have owned is ours to end.
+    if (id == 0 || handler->owned()) delete handler;
+    return 0;
+  }
+  return timer_mgr_.AddHandler(id, interval, handler);
+}
+
+void CVekExpLoginImpl::TickTimers() {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return;
+  timer_mgr_.Tick();
+}
+
+int32_t CVekExpLoginImpl::PostTickNow() {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
+  return window_.PostTickNow();
+}
+
+int32_t CVekExpLoginImpl::RefreshScore() {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
+  CJXTaskMgr* mgr = GetTaskMgr();
+  IJXTask* task = mgr != nullptr ? mgr->GetTask(product_key_.c_str(), kTaskGetUserScore) : nullptr;
+  if (task == nullptr) return 0;
+  task->SetCallback(nullptr);
+  return task->Start(product_key_.c_str(), 2) == kStartHandedOver ? 1 : 0;
+}
+
+int32_t CVekExpLoginImpl::RecheckCatalogue() {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
+  CJXTaskMgr* mgr = GetTaskMgr();
+  IJXTask* task = mgr != nullptr ? mgr->GetTask(product_key_.c_str(), kTaskLoginExp) : nullptr;
+  if (task == nullptr) return 0;
+  return task->StartEx(product_key_.c_str(), 0) == kStartHandedOver ? 1 : 0;
+}
+
 int32_t CVekExpLoginImpl::StartFlow(int32_t type, intptr_t param) {
   CJXTaskMgr* mgr = GetTaskMgr();
   IJXTask* task = mgr != nullptr ? mgr->GetTask(product_key_.c_str(), type) : nullptr;
@@ -428,6 +503,8 @@ int32_t CVekExpLoginImpl::StartFlow(int32_t type, intptr_t param) {
 }
 
 int32_t CVekExpLoginImpl::AddExp(int32_t task_id, int32_t amount, int32_t option) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
   if (!started() || !signed_in()) return 0;
   CTodayTaskStatus* store = TodayTaskStatusStores().Find(product_key_);
   if (store == nullptr) return 0;
@@ -481,6 +558,8 @@ int32_t CVekExpLoginImpl::AddExpRollover(int32_t amount, int32_t option) {
 }
 
 int32_t CVekExpLoginImpl::GetPrivilege(int32_t privilege_id, int32_t first, int32_t second) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
   if (!started() || !signed_in()) return 0;
   CTodayPrivStatus* store = TodayPrivStatusStores().Find(product_key_);
   if (store == nullptr) return 0;
@@ -493,6 +572,8 @@ int32_t CVekExpLoginImpl::GetPrivilege(int32_t privilege_id, int32_t first, int3
 }
 
 int32_t CVekExpLoginImpl::UsePrivilege(int32_t privilege_id, int32_t argument, int32_t) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
   if (!started() || !signed_in()) return 0;
   CTodayPrivStatus* store = TodayPrivStatusStores().Find(product_key_);
   if (store == nullptr || store->IsGot(privilege_id) == 0) return 0;
@@ -503,6 +584,8 @@ int32_t CVekExpLoginImpl::UsePrivilege(int32_t privilege_id, int32_t argument, i
 }
 
 int32_t CVekExpLoginImpl::GetProfile(const char16_t* name) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
   if (name == nullptr || name[0] == u'\0' || !started() || !signed_in()) return 0;
   ProfileItem item;
   item.name = HostText(name);
@@ -510,6 +593,8 @@ int32_t CVekExpLoginImpl::GetProfile(const char16_t* name) {
 }
 
 int32_t CVekExpLoginImpl::SetProfile(const char16_t* name, const char16_t* value) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
   if (name == nullptr || name[0] == u'\0' || !started() || !signed_in()) return 0;
   ProfileItem item;
   item.name = HostText(name);
@@ -518,6 +603,8 @@ int32_t CVekExpLoginImpl::SetProfile(const char16_t* name, const char16_t* value
 }
 
 int32_t CVekExpLoginImpl::DoAction(int32_t code, int32_t, int32_t first, int32_t second) {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
   if (!started() || !signed_in()) return 0;
   switch (code) {
     case 100: {

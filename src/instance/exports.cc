@@ -1,5 +1,5 @@
 // The library's exported entry points.
-#include "core/vek_exp_login_proxy.h"
+#include "instance/vek_exp_login_proxy.h"
 #include "login/tolvid_package.h"
 #include "login/vek_login_mgr.h"
 #include "tolvid/tolvid.h"

@@ -1,0 +1,37 @@
+// Which process a window message comes from, for window procedures that
+// accept some messages only from their own process.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/export.h"
+
+namespace platform {
+
+// The process id of the sender of the message that the calling thread's
+// window procedure handles right now: the connected peer for WM_COPYDATA and
+// messages posted from another process, this process for everything else
+// (own posts, timers, direct sends, WM_CREATE and WM_DESTROY). Outside a
+// window procedure: this process.
+VEK_PLATFORM_EXPORT uint32_t MessageSenderPid();
+
+// True when MessageSenderPid() is this process.
+VEK_PLATFORM_EXPORT bool MessageFromOwnProcess();
+
+namespace wnd {
+
+// Marks the messages dispatched on this thread during its lifetime as sent
+// by `pid` (0: this process); scopes nest.
+class SenderScope {
+ public:
+  explicit SenderScope(uint32_t pid);
+  SenderScope(const SenderScope&) = delete;
+  SenderScope& operator=(const SenderScope&) = delete;
+  ~SenderScope();
+
+ private:
+  uint32_t saved_;
+};
+
+}  // namespace wnd
+}  // namespace platform

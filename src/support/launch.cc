@@ -1,9 +1,9 @@
 #include "support/launch.h"
 
+#include "abi/base_modules_abi.h"
 #include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/process.h"
-#include "abi/base_modules_abi.h"
 #include "support/vek_public_dll_helper.h"
 
 namespace tolvid {
@@ -37,6 +37,9 @@ std::u16string BuildLaunchCommandLine(std::u16string_view path, const char16_t* 
 
 int32_t LaunchProgram(const char16_t* arguments, const char16_t* path) {
   if (path == nullptr || !platform::FileExists(path)) return 0;
+  // A quote cannot stand inside a program name of a command line: it would
+  // end the name early and turn the rest of the path into arguments.
+  if (std::u16string_view(path).find(u'"') != std::u16string_view::npos) return 0;
   bool low_priv = false;
   const std::u16string command_line = BuildLaunchCommandLine(path, arguments, &low_priv);
   if (low_priv) {

@@ -93,6 +93,13 @@ TEST(LaunchProgramTest, RefusesMissingAndUnverifiedPrograms) {
   EXPECT_EQ(tolvid::LaunchProgram(Wide(vektest::TempRoot() + "/never.out").c_str(),
                                   Wide(writable).c_str()),
             0);
+  // A path with a quote would split into a shorter program name and extra
+  // arguments on the command line: it is refused, though the file exists.
+  const std::string quoted = vektest::TempRoot() + "/q\" x";
+  supporttest::CopyFile(TestProgram("support_services_child_args"), quoted);
+  const std::string out = vektest::TempRoot() + "/quoted.out";
+  EXPECT_EQ(tolvid::LaunchProgram(Wide(out).c_str(), Wide(quoted).c_str()), 0);
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(LaunchProgramTest, LowPrivGoesThroughTheUtilityModule) {

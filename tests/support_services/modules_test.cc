@@ -47,7 +47,8 @@ std::string MidPattern() {
     std::string text = supporttest::ReadText(file);
     if (text.find_first_not_of(" \r\n") != std::string::npos) return "[0-9a-f]{32}";
   }
-  return "nomid";
+  // The common module is there but the system has no id: the id is empty.
+  return "";
 }
 
 constexpr char kAll[] = "base=1 util=1 count=4 common=1";
@@ -112,7 +113,7 @@ TEST(MachineIdTest, StableOneWayAndNotTheRawId) {
   const std::string first = ProbeWithInstallFolder(folder, {"modules"});
   const std::string second = ProbeWithInstallFolder(folder, {"modules"});
   ASSERT_TRUE(std::regex_match(first, std::regex(Expect(kAll, true)))) << first;
-  if (MidPattern() == "nomid") GTEST_SKIP() << "this system has no machine id";
+  if (MidPattern().empty()) GTEST_SKIP() << "this system has no machine id";
   EXPECT_EQ(first, second);
   const std::string mid = first.substr(first.find("mid=") + 4);
   std::string raw = supporttest::ReadText("/etc/machine-id");

@@ -1,6 +1,7 @@
-# The catalogue readers and the condition evaluator.
+# The catalogue readers, the embedded-text reader against the JSON library,
+# and the condition evaluator.
 if(TARGET vekexplogin_static)
-  foreach(target IN ITEMS fuzz_catalogue_readers fuzz_conditions)
+  foreach(target IN ITEMS fuzz_catalogue_readers fuzz_conditions fuzz_embedded_json)
     add_executable(${target} ${target}.cc)
     target_link_libraries(${target} PRIVATE vekexplogin_static)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/catalogue)

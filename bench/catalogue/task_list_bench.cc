@@ -3,11 +3,13 @@
 // extensions, numbers as numbers and as texts) read into the task store,
 // from the reply bytes, against JsonCpp's bare parse of the same bytes.
 // Both run in the same process; repetitions of the two are interleaved and
-// their medians compared.
+// their medians compared (the shared ratio helper of bench/common).
 #include <benchmark/benchmark.h>
 #include <json/reader.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,7 @@
 #include "catalogue_generator.h"
 #include "net/json_reply.h"
 #include "ratio.h"
-#include "recording_catalogue_stores.h"
+#include "stores/cdn_task_data.h"
 
 namespace {
 
@@ -32,21 +34,58 @@ const std::string& TaskListBody() {
   return body;
 }
 
+// A task store as the catalogue's is specified: records copied into an
+// ordered map under a lock, ids from 1000, the first of an id kept, at most
+// 200. (The store subsystem's own class takes its place once it is built.)
+class BenchTaskStore : public tolvid::CCDNTaskData {
+ public:
+  int32_t GetTaskSteps(int32_t, std::vector<std::u16string>*) override { return 0; }
+  void Clear() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    tasks_.clear();
+  }
+  void SetVersion(const std::u16string& version) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    version_ = version;
+  }
+  void AddTask(int32_t id, const tolvid::TaskDefinition& definition) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (id < 1000 || tasks_.size() >= 200) return;
+    tasks_.emplace(id, definition);
+  }
+  int32_t GetTask(int32_t id, tolvid::TaskDefinition* out) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = tasks_.find(id);
+    if (it == tasks_.end()) return 0;
+    *out = it->second;
+    return 1;
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return tasks_.size();
+  }
+
+ private:
+  std::mutex lock_;
+  std::u16string version_;
+  std::map<int32_t, tolvid::TaskDefinition> tasks_;
+};
+
+BenchTaskStore g_store;
+
 void BM_TaskListRead(benchmark::State& state) {
   const std::string& body = TaskListBody();
-  cattest::RecordingCatalogueStores stores;
-  stores.Install();
+  tolvid::CDNTaskDataStores().Install(
+      [](std::u16string_view) -> tolvid::CCDNTaskData* { return &g_store; });
   for (auto _ : state) {
     Json::Value root;
     if (!tolvid::ParseJson(body, &root) || !tolvid::ReadTaskListReply(root, u"tolv")) {
       state.SkipWithError("reply not read");
       break;
     }
-    benchmark::DoNotOptimize(stores.task.added.data());
-    // The recording store keeps its call names; only the tasks matter here.
-    stores.task.calls.clear();
   }
-  if (stores.task.added.size() != 200) state.SkipWithError("not 200 tasks");
+  if (g_store.size() != 200) state.SkipWithError("not 200 tasks");
+  tolvid::CDNTaskDataStores().Install(nullptr);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
 

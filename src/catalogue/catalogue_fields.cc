@@ -16,10 +16,6 @@ bool ReadTextField(const Json::Value& object, std::string_view key, std::u16stri
   return ReadString(Member(object, key), out);
 }
 
-bool ReadUtf8Field(const Json::Value& object, std::string_view key, std::string_view* out) {
-  return ReadUtf8(Member(object, key), out);
-}
-
 bool ReadNumberOrText(const Json::Value* value, int32_t* out) {
   if (value == nullptr) return false;
   if (value->isString()) {
@@ -61,18 +57,6 @@ void FindMembers(const Json::Value& object, const std::string_view* keys, size_t
       }
     }
   }
-}
-
-int32_t AtoiWide(std::u16string_view text) {
-  // Only white space, a sign and ASCII digits matter; the first other unit
-  // ends the number, so stopping at the first non-ASCII unit is exact.
-  std::string narrow;
-  narrow.reserve(text.size());
-  for (char16_t c : text) {
-    if (c > 0x7F) break;
-    narrow.push_back(static_cast<char>(c));
-  }
-  return AtoiClamped(narrow);
 }
 
 }  // namespace tolvid

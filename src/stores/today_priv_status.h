@@ -41,6 +41,10 @@ class CTodayPrivStatus {
   // Re-reads the host's switch of the privilege and publishes on a change.
   virtual void RefreshSwitch(int32_t id) = 0;
 
+  // Operations the condition handlers use.
+  // 1 when the store holds a record of privilege `id`.
+  virtual int32_t HasPrivStatus(int32_t id) = 0;
+
  protected:
   ~CTodayPrivStatus() = default;
 };

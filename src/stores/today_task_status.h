@@ -50,6 +50,13 @@ class CTodayTaskStatus {
   // Applies the host's switch to `value` and publishes the task on a change.
   virtual void SetAvailable(int32_t id, int32_t value) = 0;
 
+  // Operations the condition handlers use.
+  // 1 when the store holds a record of task `id`.
+  virtual int32_t HasTaskStatus(int32_t id) = 0;
+  // 1 when some task is neither hidden nor ever done (totaltimes 0),
+  // examined under the store's lock.
+  virtual int32_t HasNewTask() = 0;
+
  protected:
   ~CTodayTaskStatus() = default;
 };

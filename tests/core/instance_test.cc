@@ -59,6 +59,8 @@ class TestTaskStatus : public CTodayTaskStatus {
   int32_t GetLastExp(int32_t id) override { return tasks.count(id) ? tasks[id].lastexp : 0; }
   int32_t IsTaskAvailable(int32_t id) override { return tasks.count(id) ? tasks[id].available : 0; }
   void SetAvailable(int32_t id, int32_t value) override { set_available.emplace_back(id, value); }
+  int32_t HasTaskStatus(int32_t id) override { return tasks.count(id) ? 1 : 0; }
+  int32_t HasNewTask() override { return 0; }
 };
 
 class TestPrivStatus : public CTodayPrivStatus {
@@ -78,6 +80,7 @@ class TestPrivStatus : public CTodayPrivStatus {
     return std::find(got.begin(), got.end(), id) != got.end() ? 1 : 0;
   }
   void RefreshSwitch(int32_t id) override { refreshed.push_back(id); }
+  int32_t HasPrivStatus(int32_t) override { return 0; }
 };
 
 TestTaskStatus g_task_status;

@@ -40,6 +40,10 @@ struct RecordingPrivStatus : tolvid::CTodayPrivStatus {
   }
   int32_t IsGot(int32_t) override { return 0; }
   void RefreshSwitch(int32_t) override {}
+  int32_t HasPrivStatus(int32_t id) override {
+    std::lock_guard<std::mutex> hold(lock);
+    return entries.count(id) ? 1 : 0;
+  }
 
   std::mutex lock;
   int clears = 0;
@@ -66,6 +70,11 @@ struct RecordingTaskStatus : tolvid::CTodayTaskStatus {
   int32_t GetLastExp(int32_t) override { return 0; }
   int32_t IsTaskAvailable(int32_t) override { return 1; }
   void SetAvailable(int32_t, int32_t) override {}
+  int32_t HasTaskStatus(int32_t id) override {
+    std::lock_guard<std::mutex> hold(lock);
+    return entries.count(id) ? 1 : 0;
+  }
+  int32_t HasNewTask() override { return 0; }
 
   struct Done {
     int32_t id, exp, time;

@@ -2,6 +2,14 @@
 
 #include <new>
 
+#include "catalogue/get_cdn_level_list.h"
+#include "catalogue/get_cdn_msg_list.h"
+#include "catalogue/get_cdn_percent_data.h"
+#include "catalogue/get_cdn_priv_list.h"
+#include "catalogue/get_cdn_task_list.h"
+#include "catalogue/get_cdn_ver.h"
+#include "catalogue/get_one_cdn_priv.h"
+#include "catalogue/get_one_cdn_task.h"
 #include "net/add_profile_data.h"
 #include "net/add_user_privilege.h"
 #include "net/add_user_track.h"
@@ -21,9 +29,9 @@
 
 namespace tolvid {
 
-// The catalogue fetches (10-15, 607, 609) and the composite flows (600-604,
-// 608, 610-613) are built by their own subsystems; until those exist here
-// their types give no task, as every unknown type does.
+// The composite flows (600-604, 608, 610-613) are built by their own
+// subsystem; until it exists here their types give no task, as every unknown
+// type does.
 IJXTask* CreateTask(int32_t type) {
   switch (type) {
     case kTaskGetUserExp:
@@ -58,6 +66,22 @@ IJXTask* CreateTask(int32_t type) {
       return new (std::nothrow) CGetVipZuan();
     case kTaskHttpGetVer:
       return new (std::nothrow) CHttpGetVer();
+    case kTaskGetCDNVer:
+      return new (std::nothrow) CGetCDNVer();
+    case kTaskGetCDNTaskList:
+      return new (std::nothrow) CGetCDNTaskList();
+    case kTaskGetCDNPrivList:
+      return new (std::nothrow) CGetCDNPrivList();
+    case kTaskGetCDNLevelList:
+      return new (std::nothrow) CGetCDNLevelList();
+    case kTaskGetCDNPercentData:
+      return new (std::nothrow) CGetCDNPercentData();
+    case kTaskGetCDNMsgList:
+      return new (std::nothrow) CGetCDNMsgList();
+    case kTaskGetOneCDNPriv:
+      return new (std::nothrow) CGetOneCDNPriv();
+    case kTaskGetOneCDNTask:
+      return new (std::nothrow) CGetOneCDNTask();
     default:
       return nullptr;
   }

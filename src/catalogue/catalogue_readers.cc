@@ -1,0 +1,277 @@
+#include "catalogue/catalogue_readers.h"
+
+#include "catalogue/catalogue_fields.h"
+#include "catalogue/client_settings_reader.h"
+#include "conditions/condition_reader.h"
+#include "net/json_reply.h"
+#include "platform/text.h"
+#include "stores/cdn_level_data.h"
+#include "stores/cdn_msg_data.h"
+#include "stores/cdn_priv_data.h"
+#include "stores/cdn_section_data.h"
+#include "stores/cdn_task_data.h"
+#include "stores/cdn_ver_data.h"
+
+namespace tolvid {
+namespace {
+
+// The "data" array of a list file, or null.
+const Json::Value* DataArray(const Json::Value& root) {
+  const Json::Value* data = Member(root, "data");
+  return data != nullptr && data->isArray() ? data : nullptr;
+}
+
+// Appends the accepted conditions of a "conditions" value; `null_allowed`:
+// a null value counts as an empty list (task and privilege files).
+void ReadConditions(const Json::Value& item, bool null_allowed, int32_t task_id,
+                    std::vector<ConditionRecord>* list) {
+  const Json::Value* conditions = Member(item, "conditions");
+  if (conditions == nullptr) return;
+  if (!conditions->isArray() && !(null_allowed && conditions->isNull())) return;
+  list->clear();
+  for (const Json::Value& element : *conditions) {
+    if (!element.isObject() && !element.isNull()) continue;
+    ConditionRecord record;
+    if (ReadCondition(element, task_id, &record)) list->push_back(std::move(record));
+  }
+}
+
+// A "json" target: the url holds the action object.
+void ReadJsonTarget(std::u16string* target, std::u16string* url, ClientExtension* client) {
+  if (!platform::EqualsNoCase(*target, u"json") || url->empty()) return;
+  const std::string url_utf8 = platform::Utf16ToUtf8(*url);
+  ReadTargetJson(target, url_utf8, url, client);
+}
+
+void ReadExtendsClientField(const Json::Value& item, ClientExtension* client) {
+  std::string_view text;
+  if (ReadUtf8Field(item, "extends_client", &text)) ReadExtendsClient(text, client);
+}
+
+// The first element of a single-item file's "data", or null (no report).
+const Json::Value* FirstItem(const Json::Value& data) {
+  if (data.empty()) return nullptr;
+  const Json::Value& first = data[0];
+  return first.isObject() || first.isNull() ? &first : nullptr;
+}
+
+}  // namespace
+
+void ReadVersionFile(const Json::Value& root, CatalogueVersions* out) {
+  *out = CatalogueVersions{};
+  ReadTextField(root, "task", &out->task);
+  ReadTextField(root, "privilege", &out->privilege);
+  ReadTextField(root, "message", &out->message);
+}
+
+void SplitExpRank(std::u16string_view text, std::vector<std::u16string>* out) {
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == u',') ++i;
+    if (i == text.size()) break;
+    const size_t end = text.find(u',', i);
+    const size_t stop = end == std::u16string_view::npos ? text.size() : end;
+    out->emplace_back(text.substr(i, stop - i));
+    i = stop;
+  }
+}
+
+void ReadTaskFields(const Json::Value& item, bool read_limitday, TaskDefinition* out) {
+  ReadTextField(item, "md5", &out->md5);
+  ReadTextField(item, "cnname", &out->cnname);
+  ReadTextField(item, "intro", &out->intro);
+  ReadTextField(item, "tip", &out->tip);
+  ReadNumericField(item, "exp", &out->exp);
+  ReadTextField(item, "desc", &out->desc);
+  ReadNumberOrTextField(item, "display", &out->display);
+  ReadNumberOrTextField(item, "dependtask", &out->dependtask);
+  std::u16string exprank;
+  if (ReadTextField(item, "exprank", &exprank) && !exprank.empty()) {
+    out->hasExpRank = 1;
+    SplitExpRank(exprank, &out->expRankList);
+  }
+  ReadConditions(item, true, 0, &out->conditionList);
+  ReadTextField(item, "conditionsor", &out->conditionsor);
+  ReadTextField(item, "getcondition", &out->getcondition);
+  ReadTextField(item, "getdate", &out->getdate);
+  ReadTextField(item, "target", &out->target);
+  ReadTextField(item, "url", &out->url);
+  ReadTextField(item, "imgb", &out->imgb);
+  ReadNumberOrTextField(item, "limit", &out->limit);
+  if (read_limitday) ReadNumberOrTextField(item, "limitday", &out->limitday);
+  ReadJsonTarget(&out->target, &out->url, &out->client);
+  ReadTextField(item, "conditions_ext", &out->client.conditionsExt);
+  ReadExtendsClientField(item, &out->client);
+}
+
+void ReadPrivilegeFields(const Json::Value& item, PrivilegeDefinition* out) {
+  ReadTextField(item, "md5", &out->md5);
+  ReadTextField(item, "cnname", &out->cnname);
+  ReadTextField(item, "intro", &out->intro);
+  ReadTextField(item, "desc", &out->desc);
+  ReadNumberOrTextField(item, "display", &out->display);
+  ReadConditions(item, true, 0, &out->conditionList);
+  ReadTextField(item, "conditionsor", &out->conditionsor);
+  ReadTextField(item, "getcondition", &out->getcondition);
+  ReadTextField(item, "getdate", &out->getdate);
+  ReadTextField(item, "target", &out->target);
+  ReadTextField(item, "url", &out->url);
+  ReadTextField(item, "imgb", &out->imgb);
+  ReadJsonTarget(&out->target, &out->url, &out->client);
+  ReadTextField(item, "getlimit", &out->getlimit);
+  std::string_view settings;
+  if (ReadUtf8Field(item, "conditions_ext", &settings) && !settings.empty()) {
+    ReadPrivilegeSettings(settings, &out->buttons, &out->client);
+  }
+  ReadExtendsClientField(item, &out->client);
+}
+
+void ReadMessageFields(const Json::Value& item, MessageDefinition* out) {
+  ReadTextField(item, "md5", &out->md5);
+  ReadNumberOrTextField(item, "type", &out->type);
+  ReadNumericField(item, "taskid", &out->taskid);
+  ReadTextField(item, "tit", &out->tit);
+  ReadTextField(item, "desc", &out->desc);
+  ReadTextField(item, "target", &out->target);
+  ReadTextField(item, "url", &out->url);
+  int32_t time = 0;
+  if (ReadNumberOrTextField(item, "starttime", &time)) out->starttime = time;
+  if (ReadNumberOrTextField(item, "endtime", &time)) out->endtime = time;
+  ReadConditions(item, false, out->taskid, &out->conditionList);
+  ReadTextField(item, "conditionsor", &out->conditionsor);
+}
+
+bool ReadVersionReply(const Json::Value& root, std::u16string_view product_key) {
+  CatalogueVersions versions;
+  ReadVersionFile(root, &versions);
+  if (CCDNVerData* store = CDNVerDataStores().Find(product_key)) store->SetVersions(versions);
+  return true;
+}
+
+bool ReadTaskListReply(const Json::Value& root, std::u16string_view product_key) {
+  const Json::Value* data = DataArray(root);
+  if (data == nullptr) return true;
+  CCDNTaskData* store = CDNTaskDataStores().Find(product_key);
+  if (store == nullptr) return true;
+  store->Clear();
+  std::u16string version;
+  if (ReadTextField(root, "md5", &version)) store->SetVersion(version);
+  for (const Json::Value& item : *data) {
+    if (!item.isObject() && !item.isNull()) continue;
+    int32_t id = 0;
+    ReadNumberOrTextField(item, "taskid", &id);
+    TaskDefinition definition;
+    ReadTaskFields(item, true, &definition);
+    store->AddTask(id, definition);
+  }
+  return true;
+}
+
+bool ReadPrivListReply(const Json::Value& root, std::u16string_view product_key) {
+  const Json::Value* data = DataArray(root);
+  if (data == nullptr) return true;
+  CCDNPrivData* store = CDNPrivDataStores().Find(product_key);
+  if (store == nullptr) return true;
+  std::u16string version;
+  if (ReadTextField(root, "md5", &version)) store->SetVersion(version);
+  for (const Json::Value& item : *data) {
+    if (!item.isObject()) continue;
+    int32_t id = 0;
+    ReadNumberOrTextField(item, "pid", &id);
+    PrivilegeDefinition definition;
+    ReadPrivilegeFields(item, &definition);
+    store->AddPriv(id, definition);
+  }
+  return true;
+}
+
+bool ReadLevelListReply(const Json::Value& root, std::u16string_view product_key) {
+  const Json::Value* data = DataArray(root);
+  if (data == nullptr) return true;
+  CCDNLevelData* store = CDNLevelDataStores().Find(product_key);
+  if (store == nullptr) return true;
+  for (const Json::Value& item : *data) {
+    if (!item.isObject()) continue;
+    int32_t id = 0;
+    ReadNumberOrTextField(item, "id", &id);
+    LevelEntry entry;
+    ReadTextField(item, "md5", &entry.md5);
+    ReadNumericField(item, "exp", &entry.exp);
+    store->AddLevel(id, entry);
+  }
+  store->Save();
+  return true;
+}
+
+bool ReadPercentReply(const Json::Value& root, std::u16string_view product_key) {
+  const Json::Value* data = DataArray(root);
+  if (data == nullptr) return true;
+  CCDNSectionData* store = CDNSectionDataStores().Find(product_key);
+  if (store == nullptr) return true;
+  store->ClearSections();
+  for (const Json::Value& item : *data) {
+    if (!item.isObject()) continue;
+    PercentSection section;
+    ReadNumberOrTextField(item, "low", &section.low);
+    ReadNumberOrTextField(item, "high", &section.high);
+    ReadNumberOrTextField(item, "count", &section.count);
+    store->AddSection(section);
+  }
+  store->Save();
+  return true;
+}
+
+bool ReadMsgListReply(const Json::Value& root, std::u16string_view product_key) {
+  const Json::Value* data = DataArray(root);
+  if (data == nullptr) return true;
+  CCDNMsgData* store = CDNMsgDataStores().Find(product_key);
+  if (store == nullptr) return true;
+  std::u16string version;
+  if (ReadTextField(root, "md5", &version)) store->SetVersion(version);
+  for (const Json::Value& item : *data) {
+    if (!item.isObject()) continue;
+    int32_t id = 0;
+    ReadNumberOrTextField(item, "id", &id);
+    MessageDefinition definition;
+    ReadMessageFields(item, &definition);
+    store->AddMessage(id, definition);
+  }
+  return true;
+}
+
+bool ReadOneTaskReply(const Json::Value& root, std::u16string_view product_key, int32_t item_id) {
+  const Json::Value* data = DataArray(root);
+  if (data == nullptr) return true;
+  CCDNTaskData* store = CDNTaskDataStores().Find(product_key);
+  if (store == nullptr) return true;
+  const Json::Value* item = FirstItem(*data);
+  if (item == nullptr) return false;
+  int32_t id = 0;
+  ReadNumberOrTextField(*item, "taskid", &id);
+  TaskDefinition held;
+  if (store->GetTask(id, &held) != 0 || id != item_id) return true;
+  TaskDefinition definition;
+  ReadTaskFields(*item, false, &definition);
+  store->AddTask(id, definition);
+  return true;
+}
+
+bool ReadOnePrivReply(const Json::Value& root, std::u16string_view product_key, int32_t item_id) {
+  if (item_id < 1000) return false;
+  const Json::Value* data = DataArray(root);
+  if (data == nullptr) return true;
+  CCDNPrivData* store = CDNPrivDataStores().Find(product_key);
+  if (store == nullptr) return true;
+  const Json::Value* item = FirstItem(*data);
+  if (item == nullptr) return false;
+  int32_t id = 0;
+  ReadNumberOrTextField(*item, "pid", &id);
+  PrivilegeDefinition held;
+  if (store->GetPriv(id, &held) != 0 || id != item_id) return true;
+  PrivilegeDefinition definition;
+  ReadPrivilegeFields(*item, &definition);
+  store->AddPriv(id, definition);
+  return true;
+}
+
+}  // namespace tolvid

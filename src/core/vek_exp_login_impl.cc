@@ -149,10 +149,10 @@ int32_t CVekExpLoginImpl::SetValue(int32_t code, intptr_t value, int32_t id) {
           key.c_str(), platform::ToWide(static_cast<int32_t>(value)));
       if (!signed_in()) return 1;
       if (code == kValueTaskSwitch) {
-        if (CTodayTaskStatus* store = TodayTaskStatusStores().Find(product_key_)) {
+        if (CTodayTaskStatus* store = TodayTaskStatusStores().GetOrCreate(product_key_)) {
           store->SetAvailable(id, store->IsTaskAvailable(id));
         }
-      } else if (CTodayPrivStatus* store = TodayPrivStatusStores().Find(product_key_)) {
+      } else if (CTodayPrivStatus* store = TodayPrivStatusStores().GetOrCreate(product_key_)) {
         store->RefreshSwitch(id);
       }
       return 1;
@@ -166,7 +166,7 @@ int32_t CVekExpLoginImpl::SetValue(int32_t code, intptr_t value, int32_t id) {
     }
     case kValuePrivGranted: {
       if (!started() || !signed_in()) return 0;
-      CTodayPrivStatus* store = TodayPrivStatusStores().Find(product_key_);
+      CTodayPrivStatus* store = TodayPrivStatusStores().GetOrCreate(product_key_);
       if (store == nullptr) return 0;
       store->MarkGot(id, CUserInfoData::GetServerTime(product_key_.c_str()));
       CTimerHandlerFactory* factory = Factory();
@@ -429,7 +429,7 @@ int32_t CVekExpLoginImpl::StartFlow(int32_t type, intptr_t param) {
 
 int32_t CVekExpLoginImpl::AddExp(int32_t task_id, int32_t amount, int32_t option) {
   if (!started() || !signed_in()) return 0;
-  CTodayTaskStatus* store = TodayTaskStatusStores().Find(product_key_);
+  CTodayTaskStatus* store = TodayTaskStatusStores().GetOrCreate(product_key_);
   if (store == nullptr) return 0;
   if (store->IsFinished(task_id) != 0) {
     if (task_id == 1004) {
@@ -442,7 +442,7 @@ int32_t CVekExpLoginImpl::AddExp(int32_t task_id, int32_t amount, int32_t option
   std::optional<int32_t> step;
   if (amount != 0) {
     std::vector<std::u16string> steps;
-    CCDNTaskData* catalogue = CDNTaskDataStores().Find(product_key_);
+    CCDNTaskData* catalogue = CDNTaskDataStores().GetOrCreate(product_key_);
     if (catalogue != nullptr && catalogue->GetTaskSteps(task_id, &steps) != 0) {
       for (const std::u16string& text : steps) {
         if (text.empty()) continue;
@@ -467,7 +467,7 @@ int32_t CVekExpLoginImpl::AddExp(int32_t task_id, int32_t amount, int32_t option
 }
 
 int32_t CVekExpLoginImpl::AddExpRollover(int32_t amount, int32_t option) {
-  CTodayTaskStatus* store = TodayTaskStatusStores().Find(product_key_);
+  CTodayTaskStatus* store = TodayTaskStatusStores().GetOrCreate(product_key_);
   if (store == nullptr) return 0;
   TaskStatus rollover;
   TaskStatus online;
@@ -482,7 +482,7 @@ int32_t CVekExpLoginImpl::AddExpRollover(int32_t amount, int32_t option) {
 
 int32_t CVekExpLoginImpl::GetPrivilege(int32_t privilege_id, int32_t first, int32_t second) {
   if (!started() || !signed_in()) return 0;
-  CTodayPrivStatus* store = TodayPrivStatusStores().Find(product_key_);
+  CTodayPrivStatus* store = TodayPrivStatusStores().GetOrCreate(product_key_);
   if (store == nullptr) return 0;
   if (store->IsGot(privilege_id) != 0) return 1;
   PrivilegeFetchRequest request;
@@ -494,7 +494,7 @@ int32_t CVekExpLoginImpl::GetPrivilege(int32_t privilege_id, int32_t first, int3
 
 int32_t CVekExpLoginImpl::UsePrivilege(int32_t privilege_id, int32_t argument, int32_t) {
   if (!started() || !signed_in()) return 0;
-  CTodayPrivStatus* store = TodayPrivStatusStores().Find(product_key_);
+  CTodayPrivStatus* store = TodayPrivStatusStores().GetOrCreate(product_key_);
   if (store == nullptr || store->IsGot(privilege_id) == 0) return 0;
   PrivilegeSwitchRequest request;
   request.pid = privilege_id;
@@ -521,7 +521,7 @@ int32_t CVekExpLoginImpl::DoAction(int32_t code, int32_t, int32_t first, int32_t
   if (!started() || !signed_in()) return 0;
   switch (code) {
     case 100: {
-      CTodayTaskStatus* store = TodayTaskStatusStores().Find(product_key_);
+      CTodayTaskStatus* store = TodayTaskStatusStores().GetOrCreate(product_key_);
       if (store != nullptr && store->IsFinished(first) != 0) return 1;
       CTimerHandlerFactory* factory = Factory();
       if (CTimerHandler* handler = factory ? factory->NewAddExp(first, 0, 0, true) : nullptr) {

@@ -1,0 +1,9 @@
+# The data-file loader of the stores.
+if(TARGET vekexplogin_static)
+  add_executable(fuzz_dat_archive fuzz_dat_archive.cc fuzz_scratch.cc)
+  target_link_libraries(fuzz_dat_archive PRIVATE vekexplogin_static)
+  target_compile_options(fuzz_dat_archive PRIVATE -fsanitize=fuzzer)
+  target_link_options(fuzz_dat_archive PRIVATE -fsanitize=fuzzer)
+  vek_target_defaults(fuzz_dat_archive)
+  set_target_properties(fuzz_dat_archive PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endif()

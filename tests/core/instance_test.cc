@@ -479,8 +479,10 @@ TEST_F(InstanceTest, NotifyNeedsARegisteredInstanceAndWholeRecords) {
   EXPECT_FALSE(FindInstance(u"pel")->signed_in());
   EXPECT_EQ(Notify(u"pel", kNotifySignInResult, nullptr, 0), 1);
   EXPECT_FALSE(FindInstance(u"pel")->signed_in());
-  // Signed in, the local privilege grant still needs the privilege store.
+  // Signed in, the local privilege grant still needs the privilege store
+  // (none can be obtained while no store lookup is installed).
   ReportSignIn(u"pel");
+  TodayPrivStatusStores().Install(nullptr);
   EXPECT_EQ(login_->SetValue(u"pel", 400002, 0, 1005), 0);
   login_->Stop(u"pel");
 }

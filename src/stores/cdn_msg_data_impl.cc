@@ -63,8 +63,7 @@ int32_t CCDNMsgDataImpl::OpenShareMem() {
   std::lock_guard<std::mutex> publishing(publish_lock_);
   const std::u16string mapping = segment::MappingName(segment::Catalogue::kMessage, key());
   const std::u16string mutex = segment::MutexName(segment::Catalogue::kMessage, key());
-  if (share_.has_mapping()) share_.Close();
-  if (share_.Create(mapping.c_str(), mutex.c_str()) == 0)
+  if (share_.Reopen(mapping.c_str(), mutex.c_str()) == 0)
     WriteLog(_NCRsLogUtility::GetInstance(), "open msg share mem error ");
   std::map<int32_t, MessageDefinition> snapshot;
   {

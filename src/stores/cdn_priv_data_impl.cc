@@ -78,20 +78,21 @@ int32_t CCDNPrivDataImpl::OpenShareMem() {
   std::lock_guard<std::mutex> publishing(publish_lock_);
   const std::u16string mapping = segment::MappingName(segment::Catalogue::kPrivilege, key());
   const std::u16string mutex = segment::MutexName(segment::Catalogue::kPrivilege, key());
-  if (share_.has_mapping()) share_.Close();
-  if (share_.Create(mapping.c_str(), mutex.c_str()) == 0)
+  if (share_.Reopen(mapping.c_str(), mutex.c_str()) == 0)
     WriteLog(_NCRsLogUtility::GetInstance(), "open priv share mem error ");
-  std::map<int32_t, PrivilegeDefinition> snapshot;
   {
-    // The show conditions are evaluated under the store lock; their
-    // handlers take only the daily status locks.
+    // The show conditions are evaluated under the store lock (their
+    // handlers take only the daily status locks); the shown privileges are
+    // staged straight from the map into the writer's private buffer. The
+    // named mutex is waited for only in Commit, after the lock is released.
     std::lock_guard<CJXMutex> guard(*this);
+    std::vector<int32_t> shown;
     for (const auto& [id, priv] : privileges_) {
-      if (IsPrivShown(priv) != 0) snapshot.emplace(id, priv);
+      if (IsPrivShown(priv) != 0) shown.push_back(id);
     }
+    share_.PutInt(static_cast<int32_t>(shown.size()));
+    for (int32_t id : shown) items::PutPriv(share_, id, privileges_.at(id), false);
   }
-  share_.PutInt(static_cast<int32_t>(snapshot.size()));
-  for (const auto& [id, priv] : snapshot) items::PutPriv(share_, id, priv, false);
   share_.Commit();
   return 1;
 }

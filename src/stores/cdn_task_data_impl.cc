@@ -79,16 +79,16 @@ int32_t CCDNTaskDataImpl::OpenShareMem() {
   std::lock_guard<std::mutex> publishing(publish_lock_);
   const std::u16string mapping = segment::MappingName(segment::Catalogue::kTask, key());
   const std::u16string mutex = segment::MutexName(segment::Catalogue::kTask, key());
-  if (share_.has_mapping()) share_.Close();
-  if (share_.Create(mapping.c_str(), mutex.c_str()) == 0)
+  if (share_.Reopen(mapping.c_str(), mutex.c_str()) == 0)
     WriteLog(_NCRsLogUtility::GetInstance(), "open task share mem error ");
-  std::map<int32_t, TaskDefinition> snapshot;
   {
+    // Staged straight from the map under the store lock into the writer's
+    // private buffer (the publish lock keeps other publishers out); the
+    // named mutex is waited for only in Commit, after the lock is released.
     std::lock_guard<CJXMutex> guard(*this);
-    snapshot = tasks_;
+    share_.PutInt(static_cast<int32_t>(tasks_.size()));
+    for (const auto& [id, task] : tasks_) items::PutTask(share_, id, task, false);
   }
-  share_.PutInt(static_cast<int32_t>(snapshot.size()));
-  for (const auto& [id, task] : snapshot) items::PutTask(share_, id, task, false);
   share_.Commit();
   return 1;
 }

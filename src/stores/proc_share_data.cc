@@ -13,6 +13,16 @@ static_assert(CProcShareData::kCapacity == segment::kSegmentSize);
 
 CProcShareData::~CProcShareData() { Close(); }
 
+int32_t CProcShareData::Reopen(const char16_t* mapping_name, const char16_t* mutex_name) {
+  // The old handle is dropped only after the new one is open, so the
+  // segment never vanishes for its readers during a publish.
+  std::unique_ptr<platform::FileMapping> previous = std::move(mapping_);
+  Close();
+  const int32_t result = Create(mapping_name, mutex_name);
+  previous.reset();
+  return result;
+}
+
 int32_t CProcShareData::Create(const char16_t* mapping_name, const char16_t* mutex_name) {
   if (mapping_name == nullptr || mutex_name == nullptr) return 0;
   if (mapping_ == nullptr) {
@@ -21,7 +31,10 @@ int32_t CProcShareData::Create(const char16_t* mapping_name, const char16_t* mut
     if (mapping_ == nullptr) return 0;
     mutex_.reset();
     mutex_ = platform::NamedMutex::Open(mutex_name);
-    staging_.reset(new (std::nothrow) uint8_t[kCapacity]);
+    // A staging buffer from an earlier publish is reused: its contents are
+    // restaged from offset 0, and a fresh 256 KiB allocation would cost page
+    // faults at every publish.
+    if (!staging_) staging_.reset(new (std::nothrow) uint8_t[kCapacity]);
     if (!staging_) {
       Close();
       return 0;

@@ -27,6 +27,10 @@ class CProcShareData {
   // is not reported: commits then run without it. Null names give 0.
   int32_t Create(const char16_t* mapping_name, const char16_t* mutex_name);
 
+  // The publish sequence's start: closes the handles held (state 0) and
+  // Creates again, keeping the segment open in between.
+  int32_t Reopen(const char16_t* mapping_name, const char16_t* mutex_name);
+
   // Stage items; an item that does not fit is logged and skipped, later
   // smaller items still go in.
   void PutInt(int32_t value);

@@ -168,10 +168,13 @@ inline bool Pair(ItemCursor& c, int64_t* out) {
 }  // namespace internal
 
 // Decodes a task segment's data: the count, then the records. `count` is the
-// number announced; false when a record is cut short.
+// number announced (0 for empty data); false when a record is cut short.
 inline bool DecodeTasks(std::string_view data, int32_t* count, std::vector<SegmentTask>* out) {
   ItemCursor c(data);
   out->clear();
+  *count = 0;
+  // A segment created but not yet committed holds no data: nothing published.
+  if (data.empty()) return true;
   if (!c.Int(count)) return false;
   for (int32_t i = 0; i < *count; ++i) {
     SegmentTask t;
@@ -198,6 +201,9 @@ inline bool DecodePrivileges(std::string_view data, int32_t* count,
                              std::vector<SegmentPrivilege>* out) {
   ItemCursor c(data);
   out->clear();
+  *count = 0;
+  // A segment created but not yet committed holds no data: nothing published.
+  if (data.empty()) return true;
   if (!c.Int(count)) return false;
   for (int32_t i = 0; i < *count; ++i) {
     SegmentPrivilege p;
@@ -218,6 +224,9 @@ inline bool DecodeMessages(std::string_view data, int32_t* count,
                            std::vector<SegmentMessage>* out) {
   ItemCursor c(data);
   out->clear();
+  *count = 0;
+  // A segment created but not yet committed holds no data: nothing published.
+  if (data.empty()) return true;
   if (!c.Int(count)) return false;
   while (!c.AtEnd()) {
     SegmentMessage m;

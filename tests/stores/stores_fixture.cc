@@ -6,6 +6,7 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "stores/store_managers.h"
 #include "support/share_data.h"
 #include "test_env.h"
 
@@ -21,6 +22,7 @@ std::string LogFolder() {
 void PrepareProcess() {
   std::filesystem::create_directories(LogFolder());
   tolvid::LoadShareDataFrom(platform::Utf8ToUtf16(vektest::StageDir()));
+  tolvid::InstallStoreManagers();
 }
 
 std::vector<std::string> LogLines() {

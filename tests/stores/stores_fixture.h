@@ -10,7 +10,8 @@
 
 namespace storestest {
 
-// Creates the log folder and loads the property store; call first.
+// Creates the log folder, loads the property store and installs the store
+// lookups; call first.
 void PrepareProcess();
 // The error log's lines so far.
 std::vector<std::string> LogLines();

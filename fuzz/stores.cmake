@@ -7,3 +7,11 @@ if(TARGET vekexplogin_static)
   vek_target_defaults(fuzz_dat_archive)
   set_target_properties(fuzz_dat_archive PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endif()
+
+# The decoders of the public segment reader.
+add_executable(fuzz_segment_decode fuzz_segment_decode.cc)
+target_include_directories(fuzz_segment_decode PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_compile_options(fuzz_segment_decode PRIVATE -fsanitize=fuzzer)
+target_link_options(fuzz_segment_decode PRIVATE -fsanitize=fuzzer)
+vek_target_defaults(fuzz_segment_decode)
+set_target_properties(fuzz_segment_decode PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

@@ -26,7 +26,9 @@ class CStoreLookup {
   }
 
   // The product key's object, or null when the owner has none (or none is
-  // installed). Creates nothing.
+  // installed). Whether the owner creates it on demand is the owner's
+  // choice: the store managers do, since every store is created by its
+  // first request.
   T* Find(std::u16string_view product_key) const {
     Fn fn = find_.load();
     return fn == nullptr ? nullptr : fn(product_key);

@@ -16,7 +16,6 @@ namespace {
 template <class Interface, class Manager>
 void Connect(CStoreLookup<Interface>& lookup) {
   lookup.Install(
-      [](std::u16string_view key) -> Interface* { return Manager::GetInstance().Find(key); },
       [](std::u16string_view key) -> Interface* { return Manager::GetInstance().GetData(key); });
 }
 

@@ -29,6 +29,19 @@ bool ReadTextField(const Json::Value& object, std::string_view key, std::u16stri
 // false for any other kind.
 bool ReadUtf8Field(const Json::Value& object, std::string_view key, std::string_view* out);
 
+// The same rules on a member already found (null: absent); numeric only is
+// ReadNumeric of net/json_reply.h.
+bool ReadNumberOrText(const Json::Value* value, int32_t* out);
+bool ReadText(const Json::Value* value, std::u16string* out);
+bool ReadUtf8(const Json::Value* value, std::string_view* out);
+
+// The members of `object` named `keys[0..count)`, found in one pass over the
+// object: slots[i] is the member keys[i], or null when absent (or when
+// `object` is not an object). Cheaper than one lookup per key for records
+// that are read whole.
+void FindMembers(const Json::Value& object, const std::string_view* keys, size_t count,
+                 const Json::Value** slots);
+
 // atoi of a wide text, as ReadNumberOrTextField reads strings.
 int32_t AtoiWide(std::u16string_view text);
 

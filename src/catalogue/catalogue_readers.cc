@@ -23,9 +23,8 @@ const Json::Value* DataArray(const Json::Value& root) {
 
 // Appends the accepted conditions of a "conditions" value; `null_allowed`:
 // a null value counts as an empty list (task and privilege files).
-void ReadConditions(const Json::Value& item, bool null_allowed, int32_t task_id,
+void ReadConditions(const Json::Value* conditions, bool null_allowed, int32_t task_id,
                     std::vector<ConditionRecord>* list) {
-  const Json::Value* conditions = Member(item, "conditions");
   if (conditions == nullptr) return;
   if (!conditions->isArray() && !(null_allowed && conditions->isNull())) return;
   list->clear();
@@ -43,9 +42,9 @@ void ReadJsonTarget(std::u16string* target, std::u16string* url, ClientExtension
   ReadTargetJson(target, url_utf8, url, client);
 }
 
-void ReadExtendsClientField(const Json::Value& item, ClientExtension* client) {
+void ReadExtendsClientField(const Json::Value* value, ClientExtension* client) {
   std::string_view text;
-  if (ReadUtf8Field(item, "extends_client", &text)) ReadExtendsClient(text, client);
+  if (ReadUtf8(value, &text)) ReadExtendsClient(text, client);
 }
 
 // The first element of a single-item file's "data", or null (no report).
@@ -77,68 +76,156 @@ void SplitExpRank(std::u16string_view text, std::vector<std::u16string>* out) {
 }
 
 void ReadTaskFields(const Json::Value& item, bool read_limitday, TaskDefinition* out) {
-  ReadTextField(item, "md5", &out->md5);
-  ReadTextField(item, "cnname", &out->cnname);
-  ReadTextField(item, "intro", &out->intro);
-  ReadTextField(item, "tip", &out->tip);
-  ReadNumericField(item, "exp", &out->exp);
-  ReadTextField(item, "desc", &out->desc);
-  ReadNumberOrTextField(item, "display", &out->display);
-  ReadNumberOrTextField(item, "dependtask", &out->dependtask);
+  enum Key {
+    kMd5,
+    kCnname,
+    kIntro,
+    kTip,
+    kExp,
+    kDesc,
+    kDisplay,
+    kDependtask,
+    kExprank,
+    kConditions,
+    kConditionsor,
+    kGetcondition,
+    kGetdate,
+    kTarget,
+    kUrl,
+    kImgb,
+    kLimit,
+    kLimitday,
+    kConditionsExt,
+    kExtendsClient,
+    kCount
+  };
+  static constexpr std::string_view kKeys[kCount] = {"md5",
+                                                     "cnname",
+                                                     "intro",
+                                                     "tip",
+                                                     "exp",
+                                                     "desc",
+                                                     "display",
+                                                     "dependtask",
+                                                     "exprank",
+                                                     "conditions",
+                                                     "conditionsor",
+                                                     "getcondition",
+                                                     "getdate",
+                                                     "target",
+                                                     "url",
+                                                     "imgb",
+                                                     "limit",
+                                                     "limitday",
+                                                     "conditions_ext",
+                                                     "extends_client"};
+  const Json::Value* m[kCount];
+  FindMembers(item, kKeys, kCount, m);
+  ReadText(m[kMd5], &out->md5);
+  ReadText(m[kCnname], &out->cnname);
+  ReadText(m[kIntro], &out->intro);
+  ReadText(m[kTip], &out->tip);
+  ReadNumeric(m[kExp], &out->exp);
+  ReadText(m[kDesc], &out->desc);
+  ReadNumberOrText(m[kDisplay], &out->display);
+  ReadNumberOrText(m[kDependtask], &out->dependtask);
   std::u16string exprank;
-  if (ReadTextField(item, "exprank", &exprank) && !exprank.empty()) {
+  if (ReadText(m[kExprank], &exprank) && !exprank.empty()) {
     out->hasExpRank = 1;
     SplitExpRank(exprank, &out->expRankList);
   }
-  ReadConditions(item, true, 0, &out->conditionList);
-  ReadTextField(item, "conditionsor", &out->conditionsor);
-  ReadTextField(item, "getcondition", &out->getcondition);
-  ReadTextField(item, "getdate", &out->getdate);
-  ReadTextField(item, "target", &out->target);
-  ReadTextField(item, "url", &out->url);
-  ReadTextField(item, "imgb", &out->imgb);
-  ReadNumberOrTextField(item, "limit", &out->limit);
-  if (read_limitday) ReadNumberOrTextField(item, "limitday", &out->limitday);
+  ReadConditions(m[kConditions], true, 0, &out->conditionList);
+  ReadText(m[kConditionsor], &out->conditionsor);
+  ReadText(m[kGetcondition], &out->getcondition);
+  ReadText(m[kGetdate], &out->getdate);
+  ReadText(m[kTarget], &out->target);
+  ReadText(m[kUrl], &out->url);
+  ReadText(m[kImgb], &out->imgb);
+  ReadNumberOrText(m[kLimit], &out->limit);
+  if (read_limitday) ReadNumberOrText(m[kLimitday], &out->limitday);
   ReadJsonTarget(&out->target, &out->url, &out->client);
-  ReadTextField(item, "conditions_ext", &out->client.conditionsExt);
-  ReadExtendsClientField(item, &out->client);
+  ReadText(m[kConditionsExt], &out->client.conditionsExt);
+  ReadExtendsClientField(m[kExtendsClient], &out->client);
 }
 
 void ReadPrivilegeFields(const Json::Value& item, PrivilegeDefinition* out) {
-  ReadTextField(item, "md5", &out->md5);
-  ReadTextField(item, "cnname", &out->cnname);
-  ReadTextField(item, "intro", &out->intro);
-  ReadTextField(item, "desc", &out->desc);
-  ReadNumberOrTextField(item, "display", &out->display);
-  ReadConditions(item, true, 0, &out->conditionList);
-  ReadTextField(item, "conditionsor", &out->conditionsor);
-  ReadTextField(item, "getcondition", &out->getcondition);
-  ReadTextField(item, "getdate", &out->getdate);
-  ReadTextField(item, "target", &out->target);
-  ReadTextField(item, "url", &out->url);
-  ReadTextField(item, "imgb", &out->imgb);
+  enum Key {
+    kMd5,
+    kCnname,
+    kIntro,
+    kDesc,
+    kDisplay,
+    kConditions,
+    kConditionsor,
+    kGetcondition,
+    kGetdate,
+    kTarget,
+    kUrl,
+    kImgb,
+    kGetlimit,
+    kConditionsExt,
+    kExtendsClient,
+    kCount
+  };
+  static constexpr std::string_view kKeys[kCount] = {
+      "md5",        "cnname",       "intro",        "desc",           "display",
+      "conditions", "conditionsor", "getcondition", "getdate",        "target",
+      "url",        "imgb",         "getlimit",     "conditions_ext", "extends_client"};
+  const Json::Value* m[kCount];
+  FindMembers(item, kKeys, kCount, m);
+  ReadText(m[kMd5], &out->md5);
+  ReadText(m[kCnname], &out->cnname);
+  ReadText(m[kIntro], &out->intro);
+  ReadText(m[kDesc], &out->desc);
+  ReadNumberOrText(m[kDisplay], &out->display);
+  ReadConditions(m[kConditions], true, 0, &out->conditionList);
+  ReadText(m[kConditionsor], &out->conditionsor);
+  ReadText(m[kGetcondition], &out->getcondition);
+  ReadText(m[kGetdate], &out->getdate);
+  ReadText(m[kTarget], &out->target);
+  ReadText(m[kUrl], &out->url);
+  ReadText(m[kImgb], &out->imgb);
   ReadJsonTarget(&out->target, &out->url, &out->client);
-  ReadTextField(item, "getlimit", &out->getlimit);
+  ReadText(m[kGetlimit], &out->getlimit);
   std::string_view settings;
-  if (ReadUtf8Field(item, "conditions_ext", &settings) && !settings.empty()) {
+  if (ReadUtf8(m[kConditionsExt], &settings) && !settings.empty()) {
     ReadPrivilegeSettings(settings, &out->buttons, &out->client);
   }
-  ReadExtendsClientField(item, &out->client);
+  ReadExtendsClientField(m[kExtendsClient], &out->client);
 }
 
 void ReadMessageFields(const Json::Value& item, MessageDefinition* out) {
-  ReadTextField(item, "md5", &out->md5);
-  ReadNumberOrTextField(item, "type", &out->type);
-  ReadNumericField(item, "taskid", &out->taskid);
-  ReadTextField(item, "tit", &out->tit);
-  ReadTextField(item, "desc", &out->desc);
-  ReadTextField(item, "target", &out->target);
-  ReadTextField(item, "url", &out->url);
+  enum Key {
+    kMd5,
+    kType,
+    kTaskid,
+    kTit,
+    kDesc,
+    kTarget,
+    kUrl,
+    kStarttime,
+    kEndtime,
+    kConditions,
+    kConditionsor,
+    kCount
+  };
+  static constexpr std::string_view kKeys[kCount] = {
+      "md5", "type",      "taskid",  "tit",        "desc",        "target",
+      "url", "starttime", "endtime", "conditions", "conditionsor"};
+  const Json::Value* m[kCount];
+  FindMembers(item, kKeys, kCount, m);
+  ReadText(m[kMd5], &out->md5);
+  ReadNumberOrText(m[kType], &out->type);
+  ReadNumeric(m[kTaskid], &out->taskid);
+  ReadText(m[kTit], &out->tit);
+  ReadText(m[kDesc], &out->desc);
+  ReadText(m[kTarget], &out->target);
+  ReadText(m[kUrl], &out->url);
   int32_t time = 0;
-  if (ReadNumberOrTextField(item, "starttime", &time)) out->starttime = time;
-  if (ReadNumberOrTextField(item, "endtime", &time)) out->endtime = time;
-  ReadConditions(item, false, out->taskid, &out->conditionList);
-  ReadTextField(item, "conditionsor", &out->conditionsor);
+  if (ReadNumberOrText(m[kStarttime], &time)) out->starttime = time;
+  if (ReadNumberOrText(m[kEndtime], &time)) out->endtime = time;
+  ReadConditions(m[kConditions], false, out->taskid, &out->conditionList);
+  ReadText(m[kConditionsor], &out->conditionsor);
 }
 
 bool ReadVersionReply(const Json::Value& root, std::u16string_view product_key) {

@@ -37,7 +37,16 @@ void Load(const std::string& bytes, bool wrapped) {
            std::string(dat::kTrailerSize, '\0');
   }
   vekfuzz::PutFile(path, reinterpret_cast<const unsigned char*>(file.data()), file.size());
-  Manager::GetInstance().Load(u"fz");
+  const int32_t loaded = Manager::GetInstance().Load(u"fz");
+  // A store is only ever loaded from a whole file whose digest holds.
+  if (loaded == 1) {
+    dat::FileHeader header{};
+    if (file.size() < dat::kFrameSize) __builtin_trap();
+    std::memcpy(&header, file.data(), sizeof header);
+    if (file.size() != uint64_t{header.payloadLength} + dat::kFrameSize) __builtin_trap();
+    const Md5Digest digest = Md5(file.data() + dat::kHeaderSize, header.payloadLength);
+    if (std::memcmp(digest.data(), header.digest, 16) != 0) __builtin_trap();
+  }
 }
 
 }  // namespace

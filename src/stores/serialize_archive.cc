@@ -191,13 +191,9 @@ bool CSerializeArchive::GetString(std::u16string* target) {
   }
   const uint8_t* at = payload_ + position_;
   const size_t units = static_cast<uint32_t>(n) / 2;
+  // The text ends at its first zero unit (at the latest at the block's end).
   size_t length = 0;
-  while (length < units) {
-    char16_t unit;
-    std::memcpy(&unit, at + 2 * length, 2);
-    if (unit == 0) break;
-    ++length;
-  }
+  while (length < units && (at[2 * length] | at[2 * length + 1]) != 0) ++length;
   target->resize(length);
   std::memcpy(target->data(), at, 2 * length);
   position_ += static_cast<uint32_t>(dat::Padded(static_cast<uint32_t>(n)));

@@ -2,11 +2,16 @@
 #include "instance/vek_exp_login_proxy.h"
 #include "login/tolvid_package.h"
 #include "login/vek_login_mgr.h"
+#include "stores/store_managers.h"
 #include "tolvid/tolvid.h"
 
 extern "C" {
 
-TOLVID_API tolvid::IVekExpLogin* CreateExpLogin(void) { return tolvid::GetExpLoginProxy(); }
+// The stores are reached through their lookups from here on.
+TOLVID_API tolvid::IVekExpLogin* CreateExpLogin(void) {
+  tolvid::InstallStoreManagers();
+  return tolvid::GetExpLoginProxy();
+}
 
 TOLVID_API tolvid::IVekLoginMgr* CreateVekLoginMgr(void) {
   return &tolvid::CVekLoginMgr::Instance();

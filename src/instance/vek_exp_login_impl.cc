@@ -167,10 +167,10 @@ int32_t CVekExpLoginImpl::SetValue(int32_t code, intptr_t value, int32_t id) {
           key.c_str(), platform::ToWide(static_cast<int32_t>(value)));
       if (!signed_in()) return 1;
       if (code == kValueTaskSwitch) {
-        if (CTodayTaskStatus* store = TodayTaskStatusStores().Find(product_key_)) {
+        if (CTodayTaskStatus* store = TodayTaskStatusStores().GetOrCreate(product_key_)) {
           store->SetAvailable(id, store->IsTaskAvailable(id));
         }
-      } else if (CTodayPrivStatus* store = TodayPrivStatusStores().Find(product_key_)) {
+      } else if (CTodayPrivStatus* store = TodayPrivStatusStores().GetOrCreate(product_key_)) {
         store->RefreshSwitch(id);
       }
       return 1;
@@ -184,7 +184,7 @@ int32_t CVekExpLoginImpl::SetValue(int32_t code, intptr_t value, int32_t id) {
     }
     case kValuePrivGranted: {
       if (!started() || !signed_in()) return 0;
-      CTodayPrivStatus* store = TodayPrivStatusStores().Find(product_key_);
+      CTodayPrivStatus* store = TodayPrivStatusStores().GetOrCreate(product_key_);
       if (store == nullptr) return 0;
       store->MarkGot(id, CUserInfoData::GetServerTime(product_key_.c_str()));
       CTimerHandlerFactory* factory = Factory();
@@ -506,7 +506,7 @@ int32_t CVekExpLoginImpl::AddExp(int32_t task_id, int32_t amount, int32_t option
   CCallGate::Scope entered(gate_);
   if (!entered) return 0;
   if (!started() || !signed_in()) return 0;
-  CTodayTaskStatus* store = TodayTaskStatusStores().Find(product_key_);
+  CTodayTaskStatus* store = TodayTaskStatusStores().GetOrCreate(product_key_);
   if (store == nullptr) return 0;
   if (store->IsFinished(task_id) != 0) {
     if (task_id == 1004) {
@@ -519,7 +519,7 @@ int32_t CVekExpLoginImpl::AddExp(int32_t task_id, int32_t amount, int32_t option
   std::optional<int32_t> step;
   if (amount != 0) {
     std::vector<std::u16string> steps;
-    CCDNTaskData* catalogue = CDNTaskDataStores().Find(product_key_);
+    CCDNTaskData* catalogue = CDNTaskDataStores().GetOrCreate(product_key_);
     if (catalogue != nullptr && catalogue->GetTaskSteps(task_id, &steps) != 0) {
       for (const std::u16string& text : steps) {
         if (text.empty()) continue;
@@ -544,7 +544,7 @@ int32_t CVekExpLoginImpl::AddExp(int32_t task_id, int32_t amount, int32_t option
 }
 
 int32_t CVekExpLoginImpl::AddExpRollover(int32_t amount, int32_t option) {
-  CTodayTaskStatus* store = TodayTaskStatusStores().Find(product_key_);
+  CTodayTaskStatus* store = TodayTaskStatusStores().GetOrCreate(product_key_);
   if (store == nullptr) return 0;
   TaskStatus rollover;
   TaskStatus online;
@@ -561,7 +561,7 @@ int32_t CVekExpLoginImpl::GetPrivilege(int32_t privilege_id, int32_t first, int3
   CCallGate::Scope entered(gate_);
   if (!entered) return 0;
   if (!started() || !signed_in()) return 0;
-  CTodayPrivStatus* store = TodayPrivStatusStores().Find(product_key_);
+  CTodayPrivStatus* store = TodayPrivStatusStores().GetOrCreate(product_key_);
   if (store == nullptr) return 0;
   if (store->IsGot(privilege_id) != 0) return 1;
   PrivilegeFetchRequest request;
@@ -575,7 +575,7 @@ int32_t CVekExpLoginImpl::UsePrivilege(int32_t privilege_id, int32_t argument, i
   CCallGate::Scope entered(gate_);
   if (!entered) return 0;
   if (!started() || !signed_in()) return 0;
-  CTodayPrivStatus* store = TodayPrivStatusStores().Find(product_key_);
+  CTodayPrivStatus* store = TodayPrivStatusStores().GetOrCreate(product_key_);
   if (store == nullptr || store->IsGot(privilege_id) == 0) return 0;
   PrivilegeSwitchRequest request;
   request.pid = privilege_id;
@@ -608,7 +608,7 @@ int32_t CVekExpLoginImpl::DoAction(int32_t code, int32_t, int32_t first, int32_t
   if (!started() || !signed_in()) return 0;
   switch (code) {
     case 100: {
-      CTodayTaskStatus* store = TodayTaskStatusStores().Find(product_key_);
+      CTodayTaskStatus* store = TodayTaskStatusStores().GetOrCreate(product_key_);
       if (store != nullptr && store->IsFinished(first) != 0) return 1;
       CTimerHandlerFactory* factory = Factory();
       if (CTimerHandler* handler = factory ? factory->NewAddExp(first, 0, 0, true) : nullptr) {

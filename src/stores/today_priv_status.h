@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "conditions/condition_record.h"
 #include "stores/store_lookup.h"
 
 namespace tolvid {
@@ -20,6 +23,12 @@ struct PrivStatus {
   int32_t condOk = 1;
   int32_t expired = 0;
   int32_t switchOn = 1;
+  // Copied from the privilege definition.
+  std::vector<ConditionRecord> conditionList;
+  std::u16string conditionsor;
+  // The definition's target and url when its target is "instsoft".
+  std::u16string installTarget;
+  std::u16string installUrl;
 };
 
 class CTodayPrivStatus {

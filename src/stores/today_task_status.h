@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "conditions/condition_record.h"
 #include "stores/store_lookup.h"
 
 namespace tolvid {
@@ -25,7 +27,13 @@ struct TaskStatus {
   int32_t finished = 0;
   int32_t available = 1;
   int32_t hidden = 0;
+  // Copied from the task definition.
+  std::vector<ConditionRecord> conditionList;
+  std::u16string conditionsor;
+  // The service's "ext"."rank" value, or the text of the last completion.
   std::u16string rank;
+  // Copied from the task definition.
+  std::u16string tip;
 };
 
 class CTodayTaskStatus {

@@ -487,7 +487,9 @@ TEST_F(InstanceTest, NotifyNeedsARegisteredInstanceAndTheFieldsItReads) {
   // Up to the error code is enough.
   EXPECT_EQ(Notify(u"pel", kNotifySignInResult, &record, 20), 1);
   EXPECT_TRUE(FindInstance(u"pel")->signed_in());
-  // Signed in, the local privilege grant still needs the privilege store.
+  // Signed in, the local privilege grant still needs the privilege store
+  // (none can be obtained while no store lookup is installed).
+  TodayPrivStatusStores().Install(nullptr);
   EXPECT_EQ(login_->SetValue(u"pel", 400002, 0, 1005), 0);
 
   // The quiet 792 needs only the reason: 12 bytes are quiet and sign out,

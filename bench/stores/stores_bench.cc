@@ -1,0 +1,177 @@
+// dat_roundtrip: CCDNTaskDataMgr Save then Load of 200 realistic tasks,
+// against the floor of the same bytes: one MD5 of the payload plus one copy
+// of the whole file (what writing and re-reading a checked file cannot
+// skip). The data folder is on tmpfs when the machine has one, as the
+// runtime folder of a session is.
+// segment_publish: OpenShareMem of the same 200 tasks against copying the
+// staged bytes (length word and data) into an open mapping of the segment's
+// size.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/folders.h"
+#include "platform/named_objects.h"
+#include "platform/text.h"
+#include "ratio.h"
+#include "stores/cdn_task_data_impl.h"
+#include "stores/proc_share_data.h"
+#include "support/md5.h"
+#include "tolvid/segment_format.h"
+
+namespace {
+
+using namespace tolvid;
+
+struct BenchFolders {
+  BenchFolders() {
+    std::string pattern =
+        std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
+        "/vekbench-stores-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    root = pattern;
+    std::filesystem::create_directories(root + "/runtime");
+    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+    setenv("VEK_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+  }
+  ~BenchFolders() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  std::string root;
+};
+
+BenchFolders& Folders() {
+  static BenchFolders folders;
+  return folders;
+}
+
+TaskDefinition Task(int i) {
+  TaskDefinition t;
+  const std::u16string n = platform::ToWide(i);
+  t.exp = 10 + i;
+  t.display = 1;
+  t.limit = i % 2;
+  t.tip = u"Finish to earn experience " + n;
+  t.cnname = u"Task name number " + n;
+  t.intro = u"Scan the computer once today, task " + n;
+  t.getcondition = u"scan";
+  t.getdate = u"2026-12-24";
+  t.desc = u"Run a full scan of all drives " + n;
+  t.conditionsor = u"cid1||cid2";
+  t.target = u"json";
+  t.url = u"{\"page\":\"https://member.example.invalid/task/" + n + u"\",\"w\":640}";
+  t.imgb = u"https://static.example.invalid/img/task_" + n + u".png";
+  t.md5 = u"5d41402abc4b2a76b9719d911017c592";
+  t.client.updateid = u"upd" + n;
+  t.client.productname = u"Vektolv";
+  t.client.ver = u"10.2.0." + n;
+  t.client.finishtip = u"Done for today";
+  t.client.unfinishtip = u"Not done yet";
+  t.client.finishicon = u"icon/done.png";
+  t.client.unfinishicon = u"icon/todo.png";
+  t.client.conditionsExt = u"{\"conditions\":[{\"cid\":1,\"type\":8,\"level\":3,\"op\":\">=\"}]}";
+  t.expRankList = {u"5", u"10", u"20"};
+  ConditionRecord c;
+  c.cid = 1;
+  c.type = 8;
+  c.op = u">=";
+  c.value = u"3";
+  t.conditionList = {c, c};
+  return t;
+}
+
+CCDNTaskDataImpl* Store() {
+  static CCDNTaskDataImpl* store = [] {
+    Folders();
+    CCDNTaskDataImpl* s = CCDNTaskDataMgr::GetInstance().GetData(u"tolv");
+    s->SetVersion(u"5d41402abc4b2a76b9719d911017c592");
+    for (int i = 0; i < 200; ++i) s->AddTask(1000 + i, Task(i));
+    return s;
+  }();
+  return store;
+}
+
+void BM_DatRoundTrip(benchmark::State& state) {
+  Store();
+  for (auto _ : state) {
+    CCDNTaskDataMgr::GetInstance().Save(u"tolv");
+    if (CCDNTaskDataMgr::GetInstance().Load(u"tolv") != 1) state.SkipWithError("load failed");
+  }
+}
+BENCHMARK(BM_DatRoundTrip)->Repetitions(9)->ReportAggregatesOnly(false);
+
+void BM_DatFloor(benchmark::State& state) {
+  CCDNTaskDataMgr::GetInstance().Save(u"tolv");
+  std::string file;
+  platform::ReadWholeFile(Store()->GetFilePath(), 1 << 26, &file);
+  std::string copy(file.size(), '\0');
+  for (auto _ : state) {
+    Md5Digest digest = Md5(file.data() + 48, file.size() - 64);
+    benchmark::DoNotOptimize(digest);
+    std::memcpy(copy.data(), file.data(), file.size());
+    benchmark::ClobberMemory();
+  }
+  state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+BENCHMARK(BM_DatFloor)->Repetitions(9)->ReportAggregatesOnly(false);
+
+// The same floor with the payload digested twice, as a save and a load each
+// must: informational.
+void BM_DatFloorTwoDigests(benchmark::State& state) {
+  CCDNTaskDataMgr::GetInstance().Save(u"tolv");
+  std::string file;
+  platform::ReadWholeFile(Store()->GetFilePath(), 1 << 26, &file);
+  std::string copy(file.size(), '\0');
+  for (auto _ : state) {
+    for (int i = 0; i < 2; ++i) {
+      Md5Digest digest = Md5(file.data() + 48, file.size() - 64);
+      benchmark::DoNotOptimize(digest);
+      std::memcpy(copy.data(), file.data(), file.size());
+      benchmark::ClobberMemory();
+    }
+  }
+}
+BENCHMARK(BM_DatFloorTwoDigests)->Repetitions(9)->ReportAggregatesOnly(false);
+
+void BM_SegmentPublish(benchmark::State& state) {
+  Store();
+  for (auto _ : state) Store()->OpenShareMem();
+}
+BENCHMARK(BM_SegmentPublish)->Repetitions(9)->ReportAggregatesOnly(false);
+
+void BM_SegmentFloor(benchmark::State& state) {
+  Store()->OpenShareMem();
+  std::unique_ptr<platform::FileMapping> segment = platform::FileMapping::Open(
+      segment::MappingName(segment::Catalogue::kTask, u"tolv"), segment::kSegmentSize);
+  if (segment == nullptr) {
+    state.SkipWithError("no segment");
+    return;
+  }
+  uint32_t length;
+  std::memcpy(&length, segment->data(), 4);
+  const std::string staged(reinterpret_cast<const char*>(segment->data()), 4 + length);
+  auto mapping = platform::FileMapping::Create(u"vekbench_segment_floor", segment::kSegmentSize);
+  for (auto _ : state) {
+    std::memcpy(mapping->data(), staged.data(), staged.size());
+    benchmark::ClobberMemory();
+  }
+  state.counters["staged_bytes"] = static_cast<double>(staged.size());
+}
+BENCHMARK(BM_SegmentFloor)->Repetitions(9)->ReportAggregatesOnly(false);
+
+const bool registered = [] {
+  vekbench::AddRatio("dat_roundtrip", "BM_DatRoundTrip", "BM_DatFloor", 2.0);
+  vekbench::AddRatio("dat_roundtrip_vs_two_digests", "BM_DatRoundTrip", "BM_DatFloorTwoDigests", 0);
+  vekbench::AddRatio("segment_publish", "BM_SegmentPublish", "BM_SegmentFloor", 2.0);
+  return true;
+}();
+
+}  // namespace
+
+VEK_BENCH_MAIN()

@@ -46,6 +46,8 @@ class IExpLoginInstance {
   // registered. A handler that is not registered and would have been owned
   // (owned flag set, or id 0) is destroyed here.
   virtual int32_t AddTimerHandler(int32_t id, int32_t interval, CTimerHandler* handler) = 0;
+  // 1 when the level-change work (timer id 7) is registered, else 0.
+  virtual int32_t HasLevelChange() = 0;
   // One tick of the timer manager (the window's thread).
   virtual void TickTimers() = 0;
   // Posts the tick-now message to the window; 1 when posted.

@@ -464,6 +464,12 @@ int32_t CVekExpLoginImpl::AddTimerHandler(int32_t id, int32_t interval, CTimerHa
   return timer_mgr_.AddHandler(id, interval, handler);
 }
 
+int32_t CVekExpLoginImpl::HasLevelChange() {
+  CCallGate::Scope entered(gate_);
+  if (!entered) return 0;
+  return timer_mgr_.HasLevelChange();
+}
+
 void CVekExpLoginImpl::TickTimers() {
   CCallGate::Scope entered(gate_);
   if (!entered) return;

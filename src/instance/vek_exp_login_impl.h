@@ -86,6 +86,7 @@ class CVekExpLoginImpl final : public IExpLoginInstance,
   // What the window, the timer work and Notify use (IExpLoginInstance).
   int32_t Broadcast(uint32_t code, const void* record, uint32_t size) override;
   int32_t AddTimerHandler(int32_t id, int32_t interval, CTimerHandler* handler) override;
+  int32_t HasLevelChange() override;
   void TickTimers() override;
   int32_t PostTickNow() override;
   int32_t RefreshScore() override;

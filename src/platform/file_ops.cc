@@ -3,49 +3,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <climits>
 #include <string>
-#include <vector>
 
+#include "platform/file_update.h"
 #include "platform/folders.h"
-#include "platform/scoped_fd.h"
 
 namespace platform {
-namespace {
-
-// Writes every part with as few system calls as the kernel allows.
-bool WriteParts(int fd, std::initializer_list<std::string_view> parts) {
-  std::vector<iovec> vec;
-  for (std::string_view part : parts) {
-    if (!part.empty()) vec.push_back({const_cast<char*>(part.data()), part.size()});
-  }
-  size_t first = 0;
-  while (first < vec.size()) {
-    const int count = static_cast<int>(std::min<size_t>(vec.size() - first, IOV_MAX));
-    const ssize_t n = writev(fd, vec.data() + first, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    size_t done = static_cast<size_t>(n);
-    while (first < vec.size() && done >= vec[first].iov_len) {
-      done -= vec[first].iov_len;
-      ++first;
-    }
-    if (first < vec.size() && done > 0) {
-      vec[first].iov_base = static_cast<char*>(vec[first].iov_base) + done;
-      vec[first].iov_len -= done;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 uint32_t FileAttributes(std::u16string_view path) {
   if (path.empty()) return kInvalidFileAttributes;
@@ -67,26 +32,9 @@ bool SetFileReadOnly(std::u16string_view path, bool read_only) {
   return chmod(native.c_str(), mode) == 0;
 }
 
-bool RemoveFile(std::u16string_view path) {
-  if (path.empty()) return false;
-  return unlink(NativePath(path).c_str()) == 0;
-}
-
 bool WriteFileParts(std::u16string_view path, std::initializer_list<std::string_view> parts) {
-  const std::string native = NativePath(path);
-  if (native.empty() || native.back() == '/') return false;
-  static std::atomic<unsigned> counter{0};
-  const std::string temp =
-      native + ".~" + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
-  ScopedFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644));
-  if (fd.get() < 0) return false;
-  const bool written = WriteParts(fd.get(), parts);
-  const bool closed = close(fd.release()) == 0;
-  if (!written || !closed || rename(temp.c_str(), native.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  if (path.empty()) return false;
+  return internal::ReplaceFileAtomically(NativePath(path), parts, 0644);
 }
 
 }  // namespace platform

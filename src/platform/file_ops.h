@@ -1,6 +1,6 @@
 // File operations of the data stores: attributes in the form the stores test
 // them (read-only, missing), deletion, and whole-file writes from several
-// parts that readers never see half-written.
+// parts that readers never see half-written. RemoveFile is in folders.h.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +28,11 @@ VEK_PLATFORM_EXPORT uint32_t FileAttributes(std::u16string_view path);
 // false when the path does not exist or its mode cannot be changed.
 VEK_PLATFORM_EXPORT bool SetFileReadOnly(std::u16string_view path, bool read_only);
 
-// Deletes a file (never a folder); true when it was removed.
-VEK_PLATFORM_EXPORT bool RemoveFile(std::u16string_view path);
-
 // Makes `parts`, in order, the whole content of the file at `path`: written
-// to a temporary file beside it and renamed over it (no sync), so a reader
+// to a temporary file beside it, synced and renamed over it, so a reader
 // sees the old file, no file, or the complete new one. A new file gets 0644
-// less the umask. False on failure; the temporary file is then removed and
-// `path` unchanged. The folder must exist.
+// less the umask. False on failure (the write fault hook included); the
+// temporary file is then removed and `path` unchanged. The folder must exist.
 VEK_PLATFORM_EXPORT bool WriteFileParts(std::u16string_view path,
                                         std::initializer_list<std::string_view> parts);
 

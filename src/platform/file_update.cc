@@ -5,11 +5,15 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/file_fault.h"
 #include "platform/scoped_fd.h"
@@ -59,6 +63,33 @@ ReadStatus ReadFd(int fd, size_t max_bytes, std::string* out) {
   if (got > max_bytes) return ReadStatus::kTooLarge;
   *out = std::move(bytes);
   return ReadStatus::kOk;
+}
+
+// Writes every part with as few system calls as the kernel allows.
+bool WriteParts(int fd, std::initializer_list<std::string_view> parts) {
+  std::vector<iovec> vec;
+  for (std::string_view part : parts) {
+    if (!part.empty()) vec.push_back({const_cast<char*>(part.data()), part.size()});
+  }
+  size_t first = 0;
+  while (first < vec.size()) {
+    const int count = static_cast<int>(std::min<size_t>(vec.size() - first, IOV_MAX));
+    const ssize_t n = writev(fd, vec.data() + first, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    size_t done = static_cast<size_t>(n);
+    while (first < vec.size() && done >= vec[first].iov_len) {
+      done -= vec[first].iov_len;
+      ++first;
+    }
+    if (first < vec.size() && done > 0) {
+      vec[first].iov_base = static_cast<char*>(vec[first].iov_base) + done;
+      vec[first].iov_len -= done;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -113,6 +144,11 @@ bool WriteBesideAndRename(const std::string& path, mode_t mode,
 
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
   return WriteBesideAndRename(path, mode, [&](int fd) { return WriteAll(fd, bytes); });
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::initializer_list<std::string_view> parts,
+                           mode_t mode) {
+  return WriteBesideAndRename(path, mode, [&](int fd) { return WriteParts(fd, parts); });
 }
 
 bool CopyFileAtomically(const std::string& from, const std::string& to) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ ReadStatus ReadFileBounded(const std::string& path, size_t max_bytes, std::strin
 // `path`; a replaced file keeps its permissions, a new one gets `mode` less
 // the umask. On failure `path` is unchanged and the temporary file removed.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
+// The same with the bytes given as parts written in order.
+bool ReplaceFileAtomically(const std::string& path, std::initializer_list<std::string_view> parts,
+                           mode_t mode);
 
 // Copies the regular file `from` to `to` through a temporary file beside
 // `to` that is synced and renamed over it (the copy gets the permissions of

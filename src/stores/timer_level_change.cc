@@ -1,9 +1,9 @@
 #include "stores/timer_level_change.h"
 
+#include <memory>
 #include <string>
 
-#include "core/vek_exp_login_impl.h"
-#include "core/vek_exp_login_proxy.h"
+#include "core/exp_login_instance.h"
 #include "net/jx_task.h"
 #include "net/jx_task_mgr.h"
 #include "stores/cdn_level_data_impl.h"
@@ -31,12 +31,11 @@ int32_t CTimerLevelChange::OnTimer() {
 
 void ScheduleLevelChange(std::u16string_view product_key) {
   const std::u16string key(product_key);
-  CVekExpLoginImpl* instance = FindInstance(key);
-  if (instance == nullptr) return;
-  CTimerHandlerMgr& timers = instance->timer_manager();
-  if (timers.HasLevelChange() != 0) return;
-  timers.AddHandler(CCDNLevelDataImpl::kLevelChangeTimerId, CCDNLevelDataImpl::kLevelChangeInterval,
-                    new CTimerLevelChange);
+  const std::shared_ptr<IExpLoginInstance> instance = ExpLoginInstances().Find(key);
+  if (instance == nullptr || instance->HasLevelChange() != 0) return;
+  // The handler is owned: a registration that is refused destroys it.
+  instance->AddTimerHandler(CCDNLevelDataImpl::kLevelChangeTimerId,
+                            CCDNLevelDataImpl::kLevelChangeInterval, new CTimerLevelChange);
 }
 
 }  // namespace tolvid

@@ -45,11 +45,13 @@ TEST(ExtendsClient, FlagsNumbersAndIconParams) {
 
 TEST(ExtendsClient, TextThatIsNotAnObjectChangesNothing) {
   for (const char* text :
-       {"", "[1]", "\"x\"", "{\"plugin\":\"p\"", "{\"plugin\":\"p\"} x", "null"}) {
+       {"", "[1]", "\"x\"", "{\"plugin\":\"p\"", "null"}) {
     const ClientExtension c = Extension(text);
     EXPECT_EQ(c.plugin, u"") << text;
     EXPECT_EQ(c.index, -1) << text;
   }
+  // Text after a complete object is ignored, as for every reply.
+  EXPECT_EQ(Extension("{\"plugin\":\"p\"} x").plugin, u"p");
 }
 
 struct TargetResult {

@@ -3,8 +3,8 @@
 // run republishes the messages and finishes.
 #include <gtest/gtest.h>
 
-#include "core/vek_exp_login_impl.h"
-#include "core/vek_exp_login_proxy.h"
+#include "instance/vek_exp_login_impl.h"
+#include "instance/vek_exp_login_proxy.h"
 #include "core_test_util.h"
 #include "platform/text.h"
 #include "stores/cdn_level_data_impl.h"
@@ -35,7 +35,7 @@ class LevelChangeTest : public ::testing::Test {
 };
 
 TEST_F(LevelChangeTest, ChangeFromANonZeroLevelSchedulesTheHandlerOnce) {
-  CVekExpLoginImpl* instance = FindInstance(u"tolv");
+  std::shared_ptr<CVekExpLoginImpl> instance = FindInstance(u"tolv");
   ASSERT_NE(nullptr, instance);
   CTimerHandlerMgr& timers = instance->timer_manager();
   CCDNLevelDataImpl* levels = CCDNLevelDataMgr::GetInstance().GetData(u"tolv");

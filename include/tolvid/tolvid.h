@@ -20,8 +20,7 @@ extern "C" {
 // only when it cannot be allocated (a later call tries again).
 TOLVID_API tolvid::IVekExpLogin* CreateExpLogin(void);
 
-// The process-wide login manager; null while the login manager is not part
-// of this build.
+// The process-wide login manager: the same object on every call of a process.
 TOLVID_API tolvid::IVekLoginMgr* CreateVekLoginMgr(void);
 
 // Starts the member-centre package installer when the package is needed;

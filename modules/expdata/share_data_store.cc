@@ -284,7 +284,11 @@ struct ThreadBatch {
   bool failed = false;  // the batch was dropped: the rest of it is dropped too
 };
 
-constinit thread_local ThreadBatch t_batch;
+// Both thread-local objects use the static TLS surplus that the loader keeps
+// for modules opened later (a few bytes here): no per-thread block is
+// allocated on first use, and the leak checker never has to walk the
+// dynamic TLS of this module, which it cannot do reliably.
+constinit thread_local ThreadBatch t_batch __attribute__((tls_model("initial-exec")));
 
 // A thread that ends inside a batch discards it: a batch that was never
 // ended is never published. Armed by the thread's first BeginUpdate.
@@ -297,7 +301,7 @@ struct BatchReaper {
   }
 };
 
-thread_local BatchReaper t_reaper;
+thread_local BatchReaper t_reaper __attribute__((tls_model("initial-exec")));
 
 // The batch of the calling thread in `p`, or null. A batch inherited from the
 // parent through fork() is forgotten (it is the parent's to publish).

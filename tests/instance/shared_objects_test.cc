@@ -181,6 +181,10 @@ TEST_F(SharedObjectsTest, OneProductKeepsWorkingWhileAnotherStopsAndStartsInALoo
     for (int cycle = 0; (cycle < kCycles || pel_calls.load() < kRounds) && !driver_done.load();
          ++cycle) {
       EXPECT_EQ(login_->Start(u"tolv", 0), 1) << cycle;
+      if (FindTaskMgr() != manager) {  // checked before the pointer is used
+        ADD_FAILURE() << "the manager was replaced at cycle " << cycle;
+        break;
+      }
       if (IJXTask* task = manager->GetTask(u"tolv", kTaskGetUserExp)) {
         task->SetCallback(nullptr);
         task->SetContext(nullptr);

@@ -130,11 +130,12 @@ TEST_F(SharedObjectsTest, OnlyTheLastStopReleasesTheSharedObjects) {
 }
 
 // The main thread owns the window of "pel" and pumps; a driver thread works
-// on "pel" (host calls, window requests whose score fetch starts a task on
-// the window's thread, service calls through a raw task pointer taken once)
-// while another thread starts "tolv", leaves a request of it in flight and
-// stops it, over and over. Every call of "pel" keeps succeeding and its
-// manager is never replaced; after both stop everything is released.
+// on "pel" (host calls, window requests, service calls through a raw task
+// pointer taken once), with a score fetch started on the window's thread in
+// flight, while another thread starts "tolv", leaves a call of it in flight
+// and stops it, over and over. Every call of "pel" keeps succeeding, its
+// manager is never replaced, the calls "tolv" left in flight get their
+// replies; after both stop everything is released.
 TEST_F(SharedObjectsTest, OneProductKeepsWorkingWhileAnotherStopsAndStartsInALoop) {
   constexpr int kCycles = 30;
   constexpr int kRounds = 20;
@@ -152,9 +153,15 @@ TEST_F(SharedObjectsTest, OneProductKeepsWorkingWhileAnotherStopsAndStartsInALoo
   CJXTaskMgr* const manager = FindTaskMgr();
   ASSERT_NE(manager, nullptr);
 
+  OutcomeRecorder tolv_outcomes;
+  size_t tolv_calls = 0;
   std::atomic<bool> done{false};
   std::atomic<bool> driver_done{false};
   std::atomic<int> pel_calls{0};
+  // One score fetch started on the window's thread, with no callback, stays
+  // in flight across some of the cycles. (It is asked for once: its task is
+  // not started again while its outcome may still be delivered.)
+  ASSERT_EQ(VekSendCopyData(window, 0, kReqRefreshScore, nullptr, 0, 5000, nullptr), 1);
   std::thread driver([&] {
     const std::u16string folder = platform::Utf8ToUtf16(vektest::TempRoot() + "/pel-data");
     while (!done.load()) {
@@ -165,7 +172,6 @@ TEST_F(SharedObjectsTest, OneProductKeepsWorkingWhileAnotherStopsAndStartsInALoo
       EXPECT_EQ(login_->GetValue(u"pel", CVekExpLoginImpl::kValuePrivSwitch, nullptr), 0);
       login_->DoAction(u"pel", 201, 0, 1, 0);
       EXPECT_EQ(VekSendCopyData(window, 0, kReqEcho, nullptr, 0, 5000, nullptr), 1);
-      EXPECT_EQ(VekSendCopyData(window, 0, kReqRefreshScore, nullptr, 0, 5000, nullptr), 1);
       if (FindTaskMgr() != manager) {  // checked before the pointer is used
         ADD_FAILURE() << "the manager of pel was replaced";
         break;
@@ -185,11 +191,22 @@ TEST_F(SharedObjectsTest, OneProductKeepsWorkingWhileAnotherStopsAndStartsInALoo
         ADD_FAILURE() << "the manager was replaced at cycle " << cycle;
         break;
       }
-      if (IJXTask* task = manager->GetTask(u"tolv", kTaskGetUserExp)) {
-        task->SetCallback(nullptr);
-        task->SetContext(nullptr);
-        task->Start(u"tolv", 0);
+      // A call of "tolv" stays in flight across its Stop. The task is reused
+      // only after the previous call's outcome arrived (the task's fields
+      // belong to its starter again only then).
+      if (!tolv_outcomes.WaitFor(tolv_calls)) {
+        ADD_FAILURE() << "no outcome of the call of cycle " << cycle - 1;
+        break;
       }
+      IJXTask* task = manager->GetTask(u"tolv", kTaskGetUserExp);
+      if (task == nullptr) {
+        ADD_FAILURE() << "no task of tolv at cycle " << cycle;
+        break;
+      }
+      task->SetCallback(&tolv_outcomes);
+      task->SetContext(nullptr);
+      EXPECT_EQ(task->Start(u"tolv", 0), kStartHandedOver) << cycle;
+      ++tolv_calls;
       login_->Stop(u"tolv");
       EXPECT_EQ(FindTaskMgr(), manager) << cycle;
       EXPECT_TRUE(NetworkLoaded()) << cycle;
@@ -201,6 +218,10 @@ TEST_F(SharedObjectsTest, OneProductKeepsWorkingWhileAnotherStopsAndStartsInALoo
   cycler.join();
   driver.join();
   EXPECT_GE(pel_calls.load(), kRounds);
+  // The calls of "tolv" left in flight at its Stops all got their replies:
+  // the network module stayed up for "pel".
+  ASSERT_TRUE(tolv_outcomes.WaitFor(tolv_calls));
+  for (const Outcome& outcome : tolv_outcomes.outcomes()) EXPECT_TRUE(outcome.complete);
   EXPECT_TRUE(pel->signed_in());
 
   login_->Stop(u"pel");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -225,6 +226,61 @@ TEST_F(SharedObjectsTest, OneProductKeepsWorkingWhileAnotherStopsAndStartsInALoo
   EXPECT_TRUE(pel->signed_in());
 
   login_->Stop(u"pel");
+  ExpectAllReleased();
+}
+
+// The last Stop's tear-down fails a call left in flight; its outcome, on the
+// network thread inside HttpUninit, starts the other product from a new
+// thread. That Start waits until the tear-down has ended (the network thread
+// is never kept waiting for it) and then brings everything up afresh, so the
+// product it started finds the manager and the network module in place.
+TEST_F(SharedObjectsTest, StartRacingTheLastStopWaitsForItsTearDown) {
+  class StartOnFailure : public IJXTaskCallback {
+   public:
+    explicit StartOnFailure(IVekExpLogin* login) : login_(login) {}
+    int32_t OnTaskComplete(int32_t, uint32_t) override { return 0; }
+    int32_t OnTaskError(int32_t, int32_t kind, int32_t) override {
+      kind_ = kind;
+      // The window of "pel" belongs to this thread, which also stops it.
+      starter_ = std::thread([this] {
+        result_.store(login_->Start(u"pel", 0));
+        returned_.store(true);
+        EXPECT_TRUE(vektest::WaitUntil([this] { return stop_.load(); }));
+        login_->Stop(u"pel");
+      });
+      // A Start that did not wait for the tear-down would be done well
+      // within this bound; passing never depends on it.
+      returned_early_ =
+          vektest::WaitUntil([this] { return returned_.load(); }, std::chrono::milliseconds(300));
+      return 0;
+    }
+    IVekExpLogin* login_;
+    std::thread starter_;
+    std::atomic<int32_t> result_{-1};
+    std::atomic<bool> returned_{false};
+    std::atomic<bool> stop_{false};
+    int32_t kind_ = 0;
+    bool returned_early_ = true;
+  } callback(login_);
+
+  ASSERT_EQ(login_->Start(u"tolv", 0), 1);
+  ASSERT_FALSE(nettest::Control(service_.base_url(), "latency?ms=5000").isNull());
+  IJXTask* task = FindTaskMgr()->GetTask(u"tolv", kTaskGetUserExp);
+  ASSERT_NE(task, nullptr);
+  task->SetCallback(&callback);
+  task->SetContext(nullptr);
+  ASSERT_EQ(task->Start(u"tolv", 0), kStartHandedOver);
+  login_->Stop(u"tolv");
+  ASSERT_TRUE(callback.starter_.joinable());
+  ASSERT_TRUE(vektest::WaitUntil([&] { return callback.returned_.load(); }));
+  EXPECT_EQ(callback.kind_, kTaskErrorTransport);
+  EXPECT_FALSE(callback.returned_early_);
+  EXPECT_EQ(callback.result_.load(), 1);
+  EXPECT_EQ(CProcessObjects::Get().users(), 1);
+  EXPECT_NE(FindTaskMgr(), nullptr);
+  EXPECT_TRUE(NetworkLoaded());
+  callback.stop_.store(true);
+  callback.starter_.join();
   ExpectAllReleased();
 }
 

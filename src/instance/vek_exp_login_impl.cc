@@ -12,8 +12,8 @@
 #include "core/timer_track.h"
 #include "core/user_info_data.h"
 #include "flows/flow_requests.h"
+#include "instance/process_objects.h"
 #include "net/cookie_params_mode.h"
-#include "net/http_task_manager_ex.h"
 #include "net/jx_task_mgr.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -112,26 +112,21 @@ int32_t CVekExpLoginImpl::Start(const char16_t* product_key, int32_t reserved) {
   // Other threads may read the key already (the registry gave the instance
   // the same key); it is only written when it differs.
   if (product_key_ != product_key) product_key_ = product_key;
-  if (LoadShareData() == 0) {
+  // The process-wide objects are counted per started instance: another
+  // product's Stop leaves them alone while this one runs.
+  if (CProcessObjects::Get().Acquire() == 0) {
     window_.Destroy();
     started_.store(0);
     return 0;
   }
-  CHttpTaskManagerEx* http = GetHttpTaskManager();
-  if (http == nullptr || http->LoadNetLibrary() == 0) {
-    window_.Destroy();
-    UnloadShareData();
-    started_.store(0);
-    return 0;
-  }
-  GetTaskMgr();
   CGlobalPropertyCache::GetInstance().Clear();
   window_.SetProductKey(product_key_);
   window_.SetKeepAlive(weak_from_this());
   // A window that cannot be made leaves the property store and the network
-  // module loaded: both loaders reuse them on the next Start, and other
+  // module loaded (uncounted): the next Start reuses them, and other
   // instances of the process may be using them.
   if (window_.Create() == 0) {
+    CProcessObjects::Get().Abandon();
     started_.store(0);
     return 0;
   }
@@ -149,9 +144,11 @@ void CVekExpLoginImpl::Stop() {
   if (started_.exchange(0) != 2) return;
   window_.Destroy();
   timer_mgr_.Clear();
-  DestroyHttpTaskManager();
-  DestroyTaskMgr();
-  ReleaseShareData();
+  // The last started instance of the process shuts the network module down
+  // (joining its thread), deletes the task manager with every task and
+  // releases the property store; with other instances running, nothing of
+  // theirs goes.
+  CProcessObjects::Get().Release();
 }
 
 int32_t CVekExpLoginImpl::SetValue(int32_t code, intptr_t value, int32_t id) {
@@ -472,7 +469,9 @@ int32_t CVekExpLoginImpl::HasLevelChange() {
 
 void CVekExpLoginImpl::TickTimers() {
   CCallGate::Scope entered(gate_);
-  if (!entered) return;
+  // Timer work starts tasks: it runs only while this instance counts as a
+  // user of the task manager.
+  if (!entered || !started()) return;
   timer_mgr_.Tick();
 }
 
@@ -484,7 +483,7 @@ int32_t CVekExpLoginImpl::PostTickNow() {
 
 int32_t CVekExpLoginImpl::RefreshScore() {
   CCallGate::Scope entered(gate_);
-  if (!entered) return 0;
+  if (!entered || !started()) return 0;
   CJXTaskMgr* mgr = GetTaskMgr();
   IJXTask* task = mgr != nullptr ? mgr->GetTask(product_key_.c_str(), kTaskGetUserScore) : nullptr;
   if (task == nullptr) return 0;
@@ -494,7 +493,7 @@ int32_t CVekExpLoginImpl::RefreshScore() {
 
 int32_t CVekExpLoginImpl::RecheckCatalogue() {
   CCallGate::Scope entered(gate_);
-  if (!entered) return 0;
+  if (!entered || !started()) return 0;
   CJXTaskMgr* mgr = GetTaskMgr();
   IJXTask* task = mgr != nullptr ? mgr->GetTask(product_key_.c_str(), kTaskLoginExp) : nullptr;
   if (task == nullptr) return 0;

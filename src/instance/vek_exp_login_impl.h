@@ -44,15 +44,18 @@ class CVekExpLoginImpl final : public IExpLoginInstance,
   CVekExpLoginImpl& operator=(const CVekExpLoginImpl&) = delete;
   virtual ~CVekExpLoginImpl();
 
-  // Loads the property store and the network module, creates the task
-  // manager and the window, publishes the window. 1 when started; 0 when
+  // Counts this instance as a user of the process-wide objects (loading the
+  // property store and the network module and creating the task manager
+  // when needed), creates the window, publishes it. 1 when started; 0 when
   // reserved is not 0, the key is null or empty, already started, or a step
   // failed.
   virtual int32_t Start(const char16_t* product_key, int32_t reserved);
   // Shuts the call gate and waits for the threads inside; then, when
-  // started, destroys the window, clears the timers, shuts the network
-  // module and the task manager down for the whole process and releases the
-  // property store. Final: a stopped instance refuses every later call.
+  // started, destroys the window, clears the timers and uncounts the
+  // instance: when it was the last started instance of the process, the
+  // network module is shut down, the task manager and every task deleted
+  // and the property store released; otherwise they stay for the others.
+  // Final: a stopped instance refuses every later call.
   virtual void Stop();
   // Host values (codes kValue*); see IVekExpLogin::SetValue.
   virtual int32_t SetValue(int32_t code, intptr_t value, int32_t id);

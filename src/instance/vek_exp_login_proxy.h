@@ -5,6 +5,19 @@
 // Lock order of the library. Locks are taken only in this order, and every
 // lock not named in a chain is a leaf: while it is held no other lock is
 // taken, no call leaves the object that owns it, and nothing waits.
+//   0. the process-objects lock (CProcessObjects), taken only by an
+//      instance's Start and Stop, which run with no lock of the library
+//      held (the registry calls them outside its lock); under it, in
+//      bring-up, the property store loader's lock (then the store's own
+//      locks), the HTTP task manager's creation lock and its CJXMutex, and
+//      the task manager's creation lock. The tear-down of the last Stop runs
+//      with it released (HttpUninit joins the network thread, whose outcome
+//      callbacks, flows and Notify take the registry, gate, task and HTTP
+//      manager locks), under a flag that keeps a racing Start waiting until
+//      the tear-down has ended; that Start then brings everything up afresh.
+//      A Start waiting there holds no lock, so the network thread never
+//      waits for it (a broadcast to a window of its thread ends by the
+//      send's timeout).
 //   1. the proxy's creation lock (GetExpLoginProxy), then
 //   2. the registry lock of CVekExpLoginProxy;
 //   leaves: each instance's call gate (CCallGate) and its state lock, the

@@ -50,7 +50,8 @@ CHttpTaskManagerEx* FindHttpTaskManager();
 
 // UnloadNetLibrary on the process-wide object, which stays (unloaded) for
 // the rest of the process, so a pointer another thread just read stays
-// valid. No effect when none exists.
+// valid. No effect when none exists. The library calls it only when the
+// last started instance stops.
 void DestroyHttpTaskManager();
 
 }  // namespace tolvid

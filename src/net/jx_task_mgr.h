@@ -39,7 +39,9 @@ CJXTaskMgr* GetTaskMgr();
 CJXTaskMgr* FindTaskMgr();
 
 // ReleaseAll, then deletes the process-wide manager and clears the pointer;
-// the next GetTaskMgr makes a fresh one. No effect when none exists.
+// the next GetTaskMgr makes a fresh one. No effect when none exists. The
+// tasks of every product key go: the library calls it only when the last
+// started instance stops, after the network module has been shut down.
 void DestroyTaskMgr();
 
 }  // namespace tolvid

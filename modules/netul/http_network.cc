@@ -23,7 +23,7 @@ constexpr long kConnectionCacheSize = 256;
 // earlier through curl_multi_wakeup and libcurl's own timers shorten it.
 constexpr int kPollLimitMs = 1000;
 
-// Reset easy handles kept for reuse. Sequential requests need one; a burst
+// Easy handles kept for reuse. Sequential requests need one; a burst
 // beyond this makes and frees the rest.
 constexpr size_t kSpareEasyHandles = 16;
 
@@ -184,18 +184,19 @@ void CHttpNetwork::Deliver(std::unique_ptr<CTransfer> transfer, CURLcode result,
   if (IHttpTaskCallback* callback = request->callback()) callback->OnEvent(request, &event);
   // The body and the request stay alive until here, even when the callback
   // released the request.
-  KeepSpare(transfer->TakeEasy());
+  const bool clean = own_code == 0 && result == CURLE_OK && transfer->is_get();
+  KeepSpare(transfer->TakeEasy(), !clean);
   transfer.reset();
 }
 
-void CHttpNetwork::KeepSpare(CURL* easy) {
+void CHttpNetwork::KeepSpare(CURL* easy, bool reset) {
   if (easy == nullptr) return;
   if (spare_easy_.size() >= kSpareEasyHandles) {
     curl_easy_cleanup(easy);
     return;
   }
   try {
-    curl_easy_reset(easy);
+    if (reset) curl_easy_reset(easy);
     spare_easy_.push_back(easy);
   } catch (const std::bad_alloc&) {
     curl_easy_cleanup(easy);

@@ -78,11 +78,12 @@ CURLcode CTransfer::Configure() {
   set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
   set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CTransfer::OnHeader));
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
-  if (headers_) set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
-  if (plan_.content_encoding) {
-    // Every encoding libcurl can decode; the body limit applies after decoding.
-    set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, ""));
-  }
+  // Every option is set, also to its default, so a handle kept from an
+  // earlier GET needs no reset: nothing of that transfer carries over.
+  set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
+  // "": every encoding libcurl can decode; the body limit applies after
+  // decoding.
+  set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, plan_.content_encoding ? "" : nullptr));
   if (plan_.post) {
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(plan_.post_body.size())));

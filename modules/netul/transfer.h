@@ -50,6 +50,10 @@ class CTransfer {
   CHttpRequest* request() const { return request_; }
   uint32_t id() const;
 
+  // Whether this transfer was a GET: its handle then holds only options that
+  // the next Configure sets again.
+  bool is_get() const { return !plan_.post; }
+
   // Whether the easy handle is in the multi handle.
   bool in_multi = false;
 

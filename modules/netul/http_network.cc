@@ -112,7 +112,7 @@ void CHttpNetwork::Run() {
   // Closed: no command can arrive any more, and events delivered now cannot
   // start new transfers (their sends are refused).
   while (!active_.empty()) Finish(active_.begin()->first, CURLE_OK, kNetErrShutdown, 0);
-  for (CURL* easy : spare_easy_) curl_easy_cleanup(easy);
+  for (const SpareEasy& spare : spare_easy_) curl_easy_cleanup(spare.easy);
   spare_easy_.clear();
 }
 
@@ -125,12 +125,12 @@ void CHttpNetwork::StartTransfer(std::unique_ptr<CTransfer> transfer, bool closi
     Deliver(std::move(transfer), CURLE_OK, kNetErrCancelled, 0);
     return;
   }
-  CURL* spare = nullptr;
+  SpareEasy spare{nullptr, false};
   if (!spare_easy_.empty()) {
     spare = spare_easy_.back();
     spare_easy_.pop_back();
   }
-  CURLcode prepared = transfer->Prepare(spare);
+  CURLcode prepared = transfer->Prepare(spare.easy, spare.fixed_set);
   if (prepared != CURLE_OK) {
     Deliver(std::move(transfer), CURLE_OK, kNetErrSetup, prepared);
     return;
@@ -197,7 +197,7 @@ void CHttpNetwork::KeepSpare(CURL* easy, bool reset) {
   }
   try {
     if (reset) curl_easy_reset(easy);
-    spare_easy_.push_back(easy);
+    spare_easy_.push_back(SpareEasy{easy, !reset});
   } catch (const std::bad_alloc&) {
     curl_easy_cleanup(easy);
   }

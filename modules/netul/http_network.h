@@ -62,9 +62,15 @@ class CHttpNetwork final : public IHttpNetwork {
   std::thread thread_;
   // Network thread only: every transfer in flight by request id.
   std::unordered_map<uint32_t, std::unique_ptr<CTransfer>> active_;
+  // An easy handle kept for a new transfer; `fixed_set` while it holds the
+  // options every transfer sets alike (it was kept without a reset).
+  struct SpareEasy {
+    CURL* easy;
+    bool fixed_set;
+  };
   // Network thread only: easy handles for new transfers, so a request
   // does not pay for making and freeing a handle. Freed when the thread ends.
-  std::vector<CURL*> spare_easy_;
+  std::vector<SpareEasy> spare_easy_;
 };
 
 }  // namespace netul

@@ -35,6 +35,10 @@ void CheckQueryValue(const std::string& text, const std::u16string& wide_text) {
     if (c == '&' || c == '=' || c == '#' || c == '+' || c <= ' ' || c >= 0x7F) __builtin_trap();
   }
   if (tolvid::EncodeQueryValue(encoded) != encoded) __builtin_trap();
+  // A parameter carries the value as EncodeQueryValue writes it.
+  std::u16string params = u"m=1";
+  tolvid::AppendParam(&params, u"v", wide_text);
+  if (params != u"m=1&v=" + encoded) __builtin_trap();
   const std::string decoded = member_service::DecodeToken(AsciiHex(encoded));
   if (!HasLonePercent(text) && decoded != member_service::DecodeToken(text)) __builtin_trap();
   if (text.find('%') == std::string::npos && decoded != text) __builtin_trap();

@@ -23,7 +23,7 @@ constexpr long kConnectionCacheSize = 256;
 // earlier through curl_multi_wakeup and libcurl's own timers shorten it.
 constexpr int kPollLimitMs = 1000;
 
-// Reset easy handles kept for reuse. Sequential requests need one; a burst
+// Easy handles kept for reuse. Sequential requests need one; a burst
 // beyond this makes and frees the rest.
 constexpr size_t kSpareEasyHandles = 16;
 
@@ -112,7 +112,7 @@ void CHttpNetwork::Run() {
   // Closed: no command can arrive any more, and events delivered now cannot
   // start new transfers (their sends are refused).
   while (!active_.empty()) Finish(active_.begin()->first, CURLE_OK, kNetErrShutdown, 0);
-  for (CURL* easy : spare_easy_) curl_easy_cleanup(easy);
+  for (const SpareEasy& spare : spare_easy_) curl_easy_cleanup(spare.easy);
   spare_easy_.clear();
 }
 
@@ -125,12 +125,12 @@ void CHttpNetwork::StartTransfer(std::unique_ptr<CTransfer> transfer, bool closi
     Deliver(std::move(transfer), CURLE_OK, kNetErrCancelled, 0);
     return;
   }
-  CURL* spare = nullptr;
+  SpareEasy spare{nullptr, false};
   if (!spare_easy_.empty()) {
     spare = spare_easy_.back();
     spare_easy_.pop_back();
   }
-  CURLcode prepared = transfer->Prepare(spare);
+  CURLcode prepared = transfer->Prepare(spare.easy, spare.fixed_set);
   if (prepared != CURLE_OK) {
     Deliver(std::move(transfer), CURLE_OK, kNetErrSetup, prepared);
     return;
@@ -184,19 +184,20 @@ void CHttpNetwork::Deliver(std::unique_ptr<CTransfer> transfer, CURLcode result,
   if (IHttpTaskCallback* callback = request->callback()) callback->OnEvent(request, &event);
   // The body and the request stay alive until here, even when the callback
   // released the request.
-  KeepSpare(transfer->TakeEasy());
+  const bool clean = own_code == 0 && result == CURLE_OK && transfer->is_get();
+  KeepSpare(transfer->TakeEasy(), !clean);
   transfer.reset();
 }
 
-void CHttpNetwork::KeepSpare(CURL* easy) {
+void CHttpNetwork::KeepSpare(CURL* easy, bool reset) {
   if (easy == nullptr) return;
   if (spare_easy_.size() >= kSpareEasyHandles) {
     curl_easy_cleanup(easy);
     return;
   }
   try {
-    curl_easy_reset(easy);
-    spare_easy_.push_back(easy);
+    if (reset) curl_easy_reset(easy);
+    spare_easy_.push_back(SpareEasy{easy, !reset});
   } catch (const std::bad_alloc&) {
     curl_easy_cleanup(easy);
   }

@@ -52,18 +52,25 @@ class CHttpNetwork final : public IHttpNetwork {
   void Deliver(std::unique_ptr<CTransfer> transfer, CURLcode result, int32_t own_code,
                int32_t detail);
   // Keeps the easy handle of a transfer that is over (out of the multi
-  // handle) for the next transfer, reset to its defaults; frees it when
-  // enough are kept.
-  void KeepSpare(CURL* easy);
+  // handle) for the next transfer, reset to its defaults when `reset`
+  // (Configure sets every option, so a handle of a GET that ended with a
+  // reply is kept as it is); frees it when enough are kept.
+  void KeepSpare(CURL* easy, bool reset);
 
   std::unique_ptr<CURLM, MultiDeleter> multi_;
   std::shared_ptr<CRequestQueue> queue_;
   std::thread thread_;
   // Network thread only: every transfer in flight by request id.
   std::unordered_map<uint32_t, std::unique_ptr<CTransfer>> active_;
-  // Network thread only: reset easy handles for new transfers, so a request
+  // An easy handle kept for a new transfer; `fixed_set` while it holds the
+  // options every transfer sets alike (it was kept without a reset).
+  struct SpareEasy {
+    CURL* easy;
+    bool fixed_set;
+  };
+  // Network thread only: easy handles for new transfers, so a request
   // does not pay for making and freeing a handle. Freed when the thread ends.
-  std::vector<CURL*> spare_easy_;
+  std::vector<SpareEasy> spare_easy_;
 };
 
 }  // namespace netul

@@ -139,7 +139,9 @@ int CHttpRequest::AddHeader(const char16_t* name, const char16_t* value) {
     if (!IsValidHeaderName(n) || !IsValidHeaderValue(v)) return 0;
     std::string_view trimmed = TrimSpace(v);
     // libcurl reads "Name:" as "drop this header" and "Name;" as an empty one.
-    std::string line = trimmed.empty() ? n + ";" : n + ": " + std::string(trimmed);
+    std::string line;
+    line.reserve(n.size() + 2 + trimmed.size());
+    line.append(n).append(trimmed.empty() ? ";" : ": ").append(trimmed);
     std::lock_guard<std::mutex> lock(mutex_);
     if (phase_.load(std::memory_order_acquire) != kIdle) return 0;
     header_lines_.push_back(std::move(line));

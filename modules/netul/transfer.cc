@@ -31,7 +31,8 @@ uint32_t CTransfer::id() const { return request_->GetId(); }
 
 CURL* CTransfer::TakeEasy() { return easy_.release(); }
 
-CURLcode CTransfer::Prepare(CURL* spare) {
+CURLcode CTransfer::Prepare(CURL* spare, bool fixed_set) {
+  if (spare == nullptr) fixed_set = false;
   easy_.reset(spare != nullptr ? spare : curl_easy_init());
   if (!easy_) return CURLE_OUT_OF_MEMORY;
   for (const std::string& line : plan_.header_lines) {
@@ -47,42 +48,46 @@ CURLcode CTransfer::Prepare(CURL* spare) {
     headers_.release();
     headers_.reset(grown);
   }
-  return Configure();
+  return Configure(fixed_set);
 }
 
-CURLcode CTransfer::Configure() {
+CURLcode CTransfer::Configure(bool fixed_set) {
   CURL* e = easy_.get();
   CURLcode rc = CURLE_OK;
   auto set = [&rc](CURLcode r) {
     if (rc == CURLE_OK) rc = r;
   };
+  if (!fixed_set) {
+    set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
+    // The Cookie header would follow a redirect to any host: redirects are
+    // delivered to the caller as replies instead.
+    set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
+    // Signals are not ours to take: timeouts use the multi handle's clock and
+    // the network thread blocks SIGPIPE.
+    set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+    // Name lookups run on libcurl's resolver threads. Ending a transfer whose
+    // lookup is still running (its timeout, a cancel, HttpUninit) would join
+    // that thread and so stall the network thread until the system resolver
+    // answers; this leaves the thread to finish and free itself instead. The
+    // module is never unmapped (linked with -z nodelete), so such a thread can
+    // always return into libcurl.
+    set(curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L));
+    set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CTransfer::OnBody));
+    set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CTransfer::OnHeader));
+  }
+  // The options of this transfer, every one of them set (also to its
+  // default), so a handle kept from an earlier GET needs no reset: nothing
+  // of that transfer carries over.
   set(curl_easy_setopt(e, CURLOPT_PRIVATE, this));
   set(curl_easy_setopt(e, CURLOPT_URL, plan_.url.c_str()));
-  set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-  // The Cookie header would follow a redirect to any host: redirects are
-  // delivered to the caller as replies instead.
-  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
-  // Signals are not ours to take: timeouts use the multi handle's clock and
-  // the network thread blocks SIGPIPE.
-  set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
-  // Name lookups run on libcurl's resolver threads. Ending a transfer whose
-  // lookup is still running (its timeout, a cancel, HttpUninit) would join
-  // that thread and so stall the network thread until the system resolver
-  // answers; this leaves the thread to finish and free itself instead. The
-  // module is never unmapped (linked with -z nodelete), so such a thread can
-  // always return into libcurl.
-  set(curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L));
   set(curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(plan_.timeout_ms)));
   set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(plan_.connect_timeout_ms)));
-  set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CTransfer::OnBody));
   set(curl_easy_setopt(e, CURLOPT_WRITEDATA, this));
-  set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CTransfer::OnHeader));
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
-  if (headers_) set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
-  if (plan_.content_encoding) {
-    // Every encoding libcurl can decode; the body limit applies after decoding.
-    set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, ""));
-  }
+  set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers_.get()));
+  // "": every encoding libcurl can decode; the body limit applies after
+  // decoding.
+  set(curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, plan_.content_encoding ? "" : nullptr));
   if (plan_.post) {
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(plan_.post_body.size())));

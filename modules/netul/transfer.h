@@ -37,9 +37,11 @@ class CTransfer {
   CTransfer(const CTransfer&) = delete;
   CTransfer& operator=(const CTransfer&) = delete;
 
-  // Configures `spare` (a reset easy handle that this transfer now owns) or,
-  // when null, a new one; CURLE_OK, or the code that failed.
-  CURLcode Prepare(CURL* spare);
+  // Configures `spare` (a reset easy handle, or one kept from a GET, that
+  // this transfer now owns) or, when null, a new one; CURLE_OK, or the code
+  // that failed. `fixed_set`: `spare` still holds the options that every
+  // transfer sets alike, which are then not set again.
+  CURLcode Prepare(CURL* spare, bool fixed_set);
 
   // Gives up the easy handle (which must have left the multi handle) for
   // reuse; null when there is none. The transfer no longer touches it.
@@ -49,6 +51,10 @@ class CTransfer {
   CURL* easy() const { return easy_.get(); }
   CHttpRequest* request() const { return request_; }
   uint32_t id() const;
+
+  // Whether this transfer was a GET: its handle then holds only options that
+  // the next Configure sets again.
+  bool is_get() const { return !plan_.post; }
 
   // Whether the easy handle is in the multi handle.
   bool in_multi = false;
@@ -71,7 +77,7 @@ class CTransfer {
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   bool TakeHeaderLine(std::string_view line);
-  CURLcode Configure();
+  CURLcode Configure(bool fixed_set);
 
   CHttpRequest* const request_;
   const TransferPlan plan_;

@@ -2,6 +2,7 @@
 
 #include "core/status.h"
 #include "net/cookie_params_mode.h"
+#include "net/deploy_settings.h"
 #include "net/request_signing.h"
 #include "net/service_endpoints.h"
 
@@ -33,15 +34,41 @@ void CHttpBaseTask::OnRequestFailed(uint32_t request_id, const netul::HttpEvent*
   CHttpTaskEx::OnRequestFailed(request_id, event);
 }
 
+bool CHttpBaseTask::KeptText(std::u16string ServiceTexts::*text, std::u16string* out) {
+  const int32_t type = GetType();
+  if (!IsServiceCall(type)) return false;
+  std::shared_ptr<const CDeploySettings> settings = CDeploySettings::Current();
+  const std::u16string key = product_key();
+  const bool first = first_attempt_.load() != 0;
+  std::lock_guard<std::mutex> hold(texts_lock_);
+  if (texts_.settings != settings || texts_.product_key != key || texts_.first_attempt != first) {
+    ServiceTexts fresh;
+    fresh.url = EndpointUrl(*settings, type, key, first);
+    fresh.app_id = ApplicationId(type, key);
+    fresh.sign_key = SigningKey(*settings, type, key);
+    fresh.settings = std::move(settings);
+    fresh.product_key = key;
+    fresh.first_attempt = first;
+    texts_ = std::move(fresh);
+  }
+  *out = texts_.*text;
+  return true;
+}
+
 void CHttpBaseTask::GetUrl(std::u16string* out) {
+  if (KeptText(&ServiceTexts::url, out)) return;
   *out = EndpointUrl(GetType(), product_key(), first_attempt_.load() != 0);
 }
 
 void CHttpBaseTask::GetAppId(std::u16string* out) {
+  if (KeptText(&ServiceTexts::app_id, out)) return;
   *out = ApplicationId(GetType(), product_key());
 }
 
-void CHttpBaseTask::GetSignKey(std::u16string* out) { *out = SigningKey(GetType(), product_key()); }
+void CHttpBaseTask::GetSignKey(std::u16string* out) {
+  if (KeptText(&ServiceTexts::sign_key, out)) return;
+  *out = SigningKey(GetType(), product_key());
+}
 
 int32_t CHttpBaseTask::AddCommonParams(std::u16string* params, const char16_t* q,
                                        const char16_t* t) {

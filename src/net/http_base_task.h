@@ -4,12 +4,15 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "net/http_task_ex.h"
 
 namespace tolvid {
+
+class CDeploySettings;
 
 class CHttpBaseTask : public CHttpTaskEx {
  public:
@@ -39,10 +42,31 @@ class CHttpBaseTask : public CHttpTaskEx {
   bool first_attempt() const { return first_attempt_.load() != 0; }
 
  private:
+  // A service call's endpoint, application id and signing key, kept with
+  // what they follow from. Settings objects are immutable and replaced
+  // whole, and the one the texts came from is held, so comparing addresses
+  // tells exactly whether they still hold.
+  struct ServiceTexts {
+    std::shared_ptr<const CDeploySettings> settings;
+    std::u16string product_key;
+    bool first_attempt = false;
+    std::u16string url;
+    std::u16string app_id;
+    std::u16string sign_key;
+  };
+  // *out := that text of the kept ones, derived again first when the
+  // settings, the product key or the attempt changed; false (nothing
+  // written) for a type that is no service call.
+  bool KeptText(std::u16string ServiceTexts::*text, std::u16string* out);
+
   const bool second_attempt_allowed_;
   std::atomic<int32_t> first_attempt_{1};
+  // guid_lock_ and texts_lock_ are never held together, nor across a call
+  // out of this class.
   std::mutex guid_lock_;
   std::u16string expected_guid_;
+  std::mutex texts_lock_;
+  ServiceTexts texts_;
   const bool cookie_params_allowed_;
 };
 

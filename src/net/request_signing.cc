@@ -24,8 +24,7 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 // Writes the percent-decoding of one token (the rules of PercentDecodeToken)
 // at `out`, which has room for the token's size (decoding never lengthens);
 // returns the end of what was written.
-template <class CharT>
-char* DecodeToken(std::basic_string_view<CharT> token, char* out) {
+char* DecodeToken(std::string_view token, char* out) {
   const size_t n = token.size();
   for (size_t i = 0; i < n; ++i) {
     const char c = static_cast<char>(token[i]);
@@ -177,24 +176,56 @@ std::string PercentDecodeToken(std::string_view token) {
 
 namespace {
 
-// SignText over 8-bit text, or over UTF-16 text that is all ASCII (each unit
-// is then its own byte, and no converted copy is made).
-template <class CharT>
-Md5Digest SignUnits(std::basic_string_view<CharT> text, std::u16string_view key) {
-  // Every token is decoded into one buffer, which never outgrows the text
-  // (decoding only shortens), and sorted as a view into it.
-  std::string decoded(text.size(), '\0');
-  char* end = decoded.data();
+// What one thread reuses from one signature to the next: the narrowed text,
+// the decoded tokens, the token views and the joined text. Each grows to the
+// longest text the thread signed and is never shrunk, so a signature
+// allocates nothing once the thread has signed a text of its size.
+struct SignScratch {
+  std::string narrowed;
+  std::string decoded;
   std::vector<std::string_view> tokens;
-  tokens.reserve(16);
+  std::string joined;
+};
+
+SignScratch& ThreadScratch() {
+  thread_local SignScratch scratch;
+  return scratch;
+}
+
+// Copies `text` unit by unit into *out; true when every unit is ASCII (the
+// copy is then the text's 8-bit form).
+bool NarrowAscii(std::u16string_view text, std::string* out) {
+  out->resize(text.size());
+  char* p = out->data();
+  char16_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    seen |= text[i];
+    p[i] = static_cast<char>(text[i]);
+  }
+  return seen < 0x80;
+}
+
+// SignText over 8-bit text. A token without "%" is signed as a view into
+// `text`; only tokens with escapes are decoded, into one buffer that never
+// outgrows the text (decoding only shortens).
+Md5Digest SignBytes(std::string_view text, std::u16string_view key, SignScratch* s) {
+  if (s->decoded.size() < text.size()) s->decoded.resize(text.size());
+  char* end = s->decoded.data();
+  std::vector<std::string_view>& tokens = s->tokens;
+  tokens.clear();
   size_t start = 0;
   while (true) {
-    const size_t amp = text.find(CharT('&'), start);
-    const size_t stop = amp == std::basic_string_view<CharT>::npos ? text.size() : amp;
-    char* const from = end;
-    end = DecodeToken(text.substr(start, stop - start), end);
-    tokens.emplace_back(from, static_cast<size_t>(end - from));
-    if (amp == std::basic_string_view<CharT>::npos) break;
+    const size_t amp = text.find('&', start);
+    const size_t stop = amp == std::string_view::npos ? text.size() : amp;
+    const std::string_view token = text.substr(start, stop - start);
+    if (token.find('%') == std::string_view::npos) {
+      tokens.push_back(token);
+    } else {
+      char* const from = end;
+      end = DecodeToken(token, end);
+      tokens.emplace_back(from, static_cast<size_t>(end - from));
+    }
+    if (amp == std::string_view::npos) break;
     start = amp + 1;
   }
   // Byte order, as strcmp compares (bytes as unsigned char).
@@ -203,8 +234,8 @@ Md5Digest SignUnits(std::basic_string_view<CharT> text, std::u16string_view key)
     int c = n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
     return c != 0 ? c < 0 : a.size() < b.size();
   });
-  std::string joined;
-  joined.reserve(static_cast<size_t>(end - decoded.data()) + key.size());
+  std::string& joined = s->joined;
+  joined.clear();
   for (std::string_view token : tokens) joined.append(token);
   AppendAnsi(key, &joined);
   return Md5(joined.data(), joined.size());
@@ -213,9 +244,10 @@ Md5Digest SignUnits(std::basic_string_view<CharT> text, std::u16string_view key)
 }  // namespace
 
 Md5Digest SignText(std::u16string_view text, std::u16string_view key) {
-  if (IsAscii(text)) return SignUnits(text, key);
+  SignScratch& scratch = ThreadScratch();
+  if (NarrowAscii(text, &scratch.narrowed)) return SignBytes(scratch.narrowed, key, &scratch);
   const std::string ansi = platform::WideToAnsi(text);
-  return SignUnits(std::string_view(ansi), key);
+  return SignBytes(ansi, key, &scratch);
 }
 
 std::u16string FormatSignature(const Md5Digest& digest) {
@@ -248,7 +280,37 @@ std::u16string EncodeQueryValue(std::u16string_view value) {
   return out;
 }
 
+namespace {
+
+// Whether `value` is ASCII and BreaksQuery names none of its units: it then
+// goes into the query as it is.
+bool IsPlainQueryValue(std::u16string_view value) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    // Letters, digits and the marks "-", ".", "_" never break a query.
+    if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') ||
+        c == u'-' || c == u'.' || c == u'_') {
+      continue;
+    }
+    if (c >= 0x80 || BreaksQuery(value, i)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void AppendParam(std::u16string* params, std::u16string_view name, std::u16string_view value) {
+  if (IsPlainQueryValue(value)) {
+    // One growth of the text for the whole "&name=value".
+    const size_t at = params->size();
+    params->resize(at + name.size() + value.size() + 2);
+    char16_t* p = params->data() + at;
+    *p++ = u'&';
+    p = std::copy(name.begin(), name.end(), p);
+    *p++ = u'=';
+    std::copy(value.begin(), value.end(), p);
+    return;
+  }
   params->push_back(u'&');
   params->append(name);
   params->push_back(u'=');

@@ -111,25 +111,29 @@ std::u16string CataloguePath(int32_t type, std::u16string_view product_key) {
 }  // namespace
 
 std::u16string EndpointUrl(int32_t type, std::u16string_view product_key, bool first_attempt) {
-  std::shared_ptr<const CDeploySettings> settings = CDeploySettings::Current();
+  return EndpointUrl(*CDeploySettings::Current(), type, product_key, first_attempt);
+}
+
+std::u16string EndpointUrl(const CDeploySettings& settings, int32_t type,
+                           std::u16string_view product_key, bool first_attempt) {
   std::u16string catalogue = CataloguePath(type, product_key);
   if (!catalogue.empty()) {
-    std::u16string host = HostUrl(*settings, first_attempt ? u"static" : u"static_alt", {});
+    std::u16string host = HostUrl(settings, first_attempt ? u"static" : u"static_alt", {});
     return host.empty() ? std::u16string() : host + catalogue;
   }
   const char16_t* service = ServiceOf(type);
   if (service == nullptr) return {};
   std::u16string name(service);
   if (name == u"score") {
-    std::u16string host = HostUrl(*settings, u"score", {});
+    std::u16string host = HostUrl(settings, u"score", {});
     return host.empty() ? std::u16string() : host + u"/score?";
   }
   std::u16string tail = name == u"popup" ? u"/?" : u"/index.php?";
   if (first_attempt) {
-    std::u16string host = HostUrl(*settings, service, product_key);
+    std::u16string host = HostUrl(settings, service, product_key);
     return host.empty() ? std::u16string() : host + tail;
   }
-  std::u16string host = HostUrl(*settings, u"static", {});
+  std::u16string host = HostUrl(settings, u"static", {});
   if (host.empty() || product_key.empty()) return {};
   return host + u"/wanted/proxy/" + PercentEncode(product_key) + u"/" + name + tail;
 }
@@ -145,13 +149,19 @@ std::u16string ApplicationId(int32_t type, std::u16string_view product_key) {
 }
 
 std::u16string SigningKey(int32_t type, std::u16string_view product_key) {
+  return SigningKey(*CDeploySettings::Current(), type, product_key);
+}
+
+std::u16string SigningKey(const CDeploySettings& settings, int32_t type,
+                          std::u16string_view product_key) {
   if (product_key != u"tolv" && product_key != u"pel") return {};
   const char16_t* service = ServiceOf(type);
   if (service == nullptr) return {};
   std::u16string name(service);
-  std::shared_ptr<const CDeploySettings> settings = CDeploySettings::Current();
-  if (name == u"score" || name == u"popup") return settings->Key({}, name);
-  return settings->Key(std::u16string(product_key), name);
+  if (name == u"score" || name == u"popup") return settings.Key({}, name);
+  return settings.Key(std::u16string(product_key), name);
 }
+
+bool IsServiceCall(int32_t type) { return ServiceOf(type) != nullptr; }
 
 }  // namespace tolvid

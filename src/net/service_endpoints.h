@@ -8,6 +8,8 @@
 
 namespace tolvid {
 
+class CDeploySettings;
+
 // The endpoint of `type` for the product key up to and including its "?"
 // (catalogue files: the whole URL), in its first- or second-attempt form;
 // empty for a type without an endpoint, a host missing from the settings, or
@@ -22,5 +24,17 @@ std::u16string ApplicationId(int32_t type, std::u16string_view product_key);
 // The signing key of `type` for the product key, from the deployment
 // settings; empty where ApplicationId is empty.
 std::u16string SigningKey(int32_t type, std::u16string_view product_key);
+
+// EndpointUrl and SigningKey from the given settings rather than the current
+// ones.
+std::u16string EndpointUrl(const CDeploySettings& settings, int32_t type,
+                           std::u16string_view product_key, bool first_attempt);
+std::u16string SigningKey(const CDeploySettings& settings, int32_t type,
+                          std::u16string_view product_key);
+
+// Whether the endpoint, application id and signing key of `type` follow from
+// the settings, the product key and the attempt alone: true for a service
+// call, false for a catalogue file (its path names the active editions).
+bool IsServiceCall(int32_t type);
 
 }  // namespace tolvid

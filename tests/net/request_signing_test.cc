@@ -45,6 +45,8 @@ TEST(SignText, EdgeCasesSignTheDecodedSortedConcatenation) {
       {u"v=%4g", "v=%4g"},
       // An encoded "&" stays inside its token.
       {u"v=a%26b&u=1", "u=1v=a&b"},
+      // Decoded and plain tokens sort together by their bytes.
+      {u"c=x&b=%41%42&a=1&bb=%", "a=1b=ABbb=c=x"},
       // Bytes sort unsigned: UTF-8 of a non-ASCII letter sorts after ASCII.
       {u"\u00e9=1&z=2", "z=2\xc3\xa9=1"},
   };

@@ -5,6 +5,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -262,6 +264,33 @@ TEST_F(ServiceCallsTest, FirstTransportFailureGoesToTheSecondAttemptHostSilently
   EXPECT_NE(second.substr(0, 5), "close");
   ASSERT_EQ(recorder.outcomes().size(), 1u);
   EXPECT_TRUE(recorder.outcomes()[0].complete);
+}
+
+TEST_F(ServiceCallsTest, ReloadedSettingsTakeEffectOnTheNextCall) {
+  // The same settings with another experience key for "tolv".
+  std::ifstream in(service_.deploy_config());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t section = text.find("[keys.tolv]");
+  ASSERT_NE(section, std::string::npos);
+  const size_t line = text.find("\nexp=", section);
+  ASSERT_NE(line, std::string::npos);
+  text.replace(line + 5, text.find('\n', line + 1) - line - 5, "not-the-service-key");
+  const std::string other = vektest::TempRoot() + "/deploy-other-key.ini";
+  std::ofstream(other) << text;
+
+  const char* const expected[] = {"ok", "bad", "ok"};
+  const std::string configs[] = {service_.deploy_config(), other, service_.deploy_config()};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(configs[i]);
+    nettest::UseDeploySettings(configs[i]);
+    Control("log/clear");
+    OutcomeRecorder recorder;
+    ASSERT_EQ(Start(kTaskGetUserExp, nullptr, &recorder), 0);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    Json::Value log = LogOf(1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["signature"].asString(), expected[i]);
+  }
 }
 
 TEST_F(ServiceCallsTest, SecondTransportFailureIsReportedOnce) {

@@ -314,6 +314,39 @@ TEST_F(NetulTest, SequentialRequestsReuseOneConnection) {
   EXPECT_EQ(server.Connections(), 1);
 }
 
+TEST_F(NetulTest, AReusedHandleCarriesNothingOverFromTheRequestBefore) {
+  RawHttpServer server([](const ReceivedRequest& r) { return ServerReply::Http(200, r.method); });
+  // Sent one after the other, so each takes the handle the one before left.
+  auto send = [&](int32_t method, auto configure) {
+    EventRecorder& recorder = Recorder();
+    IHttpRequest* request = NewRequest(recorder);
+    configure(request);
+    ASSERT_EQ(request->Send(method, server.Url("/r").c_str()), 1);
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_EQ(recorder.Events().at(0).kind, kHttpEventFinished);
+  };
+  send(0, [](IHttpRequest* r) {
+    EXPECT_EQ(r->AddHeader(u"X-First", u"1"), 1);
+    EXPECT_EQ(r->SetOption("gzip", 1), 1);
+    EXPECT_EQ(r->SetOption("ungzip", 1), 1);
+  });
+  send(0, [](IHttpRequest*) {});
+  send(1, [](IHttpRequest* r) { EXPECT_EQ(r->AddPostField(u"a", u"1"), 1); });
+  send(0, [](IHttpRequest*) {});
+  const std::vector<ReceivedRequest> seen = server.Requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_TRUE(seen[0].HasHeader("X-First"));
+  EXPECT_TRUE(seen[0].HasHeader("Accept-Encoding"));
+  EXPECT_EQ(seen[1].method, "GET");
+  EXPECT_FALSE(seen[1].HasHeader("X-First"));
+  EXPECT_FALSE(seen[1].HasHeader("Accept-Encoding"));
+  EXPECT_EQ(seen[2].method, "POST");
+  EXPECT_EQ(seen[2].body, "a=1");
+  EXPECT_EQ(seen[3].method, "GET");
+  EXPECT_TRUE(seen[3].body.empty());
+  EXPECT_FALSE(seen[3].HasHeader("Content-Type"));
+}
+
 TEST_F(NetulTest, ReplyOverSixteenMiBFailsAndTheNetworkKeepsServing) {
   const std::string exact(kLimit, 'x');
   const std::string over(kLimit + 1, 'x');

@@ -23,8 +23,10 @@ class CJXTaskBaseImpl : public IJXTask {
   // 0 in the base.
   int32_t GetType() override { return 0; }
   int32_t IsRunning() override;
-  void SetCallback(IJXTaskCallback* callback) override { callback_ = callback; }
-  void SetContext(IJXTaskContext* context) override { context_ = context; }
+  // A starter may set these while the network thread still reports the
+  // previous run of the task, so both are read and written atomically.
+  void SetCallback(IJXTaskCallback* callback) override { callback_.store(callback); }
+  void SetContext(IJXTaskContext* context) override { context_.store(context); }
   // Does nothing; returns 0.
   int32_t StartEx(const char16_t* product_key, intptr_t param) override;
 
@@ -48,13 +50,13 @@ class CJXTaskBaseImpl : public IJXTask {
   }
 
  protected:
-  IJXTaskCallback* callback() const { return callback_; }
-  IJXTaskContext* context() const { return context_; }
+  IJXTaskCallback* callback() const { return callback_.load(); }
+  IJXTaskContext* context() const { return context_.load(); }
 
  private:
   std::atomic<int32_t> state_{kTaskIdle};
-  IJXTaskCallback* callback_ = nullptr;
-  IJXTaskContext* context_ = nullptr;
+  std::atomic<IJXTaskCallback*> callback_{nullptr};
+  std::atomic<IJXTaskContext*> context_{nullptr};
 };
 
 }  // namespace tolvid

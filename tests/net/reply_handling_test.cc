@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -551,6 +552,33 @@ TEST_F(ReplyHandlingTest, TwoStartersOfOneTaskSendOnce) {
   // The guid the reply echoes is the one the task expects.
   EXPECT_TRUE(outcomes[0].complete) << outcomes[0].code;
   EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// The network thread reads a task's callback and context as it reports a
+// run, while a starter that found the task idle may already set them for the
+// next run: both must be safe to change at any time (checked under TSan).
+TEST_F(ReplyHandlingTest, CallbackAndContextMayBeSetWhileARunReports) {
+  Reply(Ok("\"data\":{\"exp\":1}"));
+  IJXTask* task = GetTaskMgr()->GetTask(u"tolv", kTaskGetUserExp);
+  ASSERT_NE(task, nullptr);
+  OutcomeRecorder first;
+  for (int round = 0; round < 20; ++round) {
+    task->SetCallback(&first);
+    task->SetContext(nullptr);
+    ASSERT_EQ(task->Start(u"tolv", 0), kStartHandedOver);
+    std::atomic<bool> reported{false};
+    std::thread rearm([&] {
+      while (!reported.load()) {
+        task->SetCallback(&first);
+        task->SetContext(nullptr);
+      }
+    });
+    const bool arrived = first.WaitFor(round + 1);
+    reported.store(true);
+    rearm.join();
+    ASSERT_TRUE(arrived) << round;
+  }
+  EXPECT_EQ(first.outcomes().size(), 20u);
 }
 
 // A call whose reply reading throws, as a store out of memory would.

@@ -5,13 +5,14 @@
 // runtime folder of a session is.
 // segment_publish: OpenShareMem of the same 200 tasks against copying the
 // staged bytes (length word and data) into an open mapping of the segment's
-// size.
+// size. Each pair runs in alternating rounds (bench/common/ratio.h).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/folders.h"
@@ -104,69 +105,85 @@ void BM_DatRoundTrip(benchmark::State& state) {
     if (CCDNTaskDataMgr::GetInstance().Load(u"tolv") != 1) state.SkipWithError("load failed");
   }
 }
-BENCHMARK(BM_DatRoundTrip)->Repetitions(9)->ReportAggregatesOnly(false);
 
-void BM_DatFloor(benchmark::State& state) {
-  CCDNTaskDataMgr::GetInstance().Save(u"tolv");
-  std::string file;
-  platform::ReadWholeFile(Store()->GetFilePath(), 1 << 26, &file);
-  std::string copy(file.size(), '\0');
-  for (auto _ : state) {
-    Md5Digest digest = Md5(file.data() + 48, file.size() - 64);
-    benchmark::DoNotOptimize(digest);
-    std::memcpy(copy.data(), file.data(), file.size());
-    benchmark::ClobberMemory();
-  }
-  state.counters["file_bytes"] = static_cast<double>(file.size());
+// The saved file's bytes, read once.
+const std::string& SavedFile() {
+  static const std::string file = [] {
+    CCDNTaskDataMgr::GetInstance().Save(u"tolv");
+    std::string bytes;
+    platform::ReadWholeFile(Store()->GetFilePath(), 1 << 26, &bytes);
+    return bytes;
+  }();
+  return file;
 }
-BENCHMARK(BM_DatFloor)->Repetitions(9)->ReportAggregatesOnly(false);
 
-// The same floor with the payload digested twice, as a save and a load each
-// must: informational.
-void BM_DatFloorTwoDigests(benchmark::State& state) {
-  CCDNTaskDataMgr::GetInstance().Save(u"tolv");
-  std::string file;
-  platform::ReadWholeFile(Store()->GetFilePath(), 1 << 26, &file);
+// One digest of the payload and one copy of the file per iteration; with
+// `passes` 2, a save's and a load's share of both.
+template <int passes>
+void BM_DatFloor(benchmark::State& state) {
+  const std::string& file = SavedFile();
+  if (file.size() <= 64) {
+    state.SkipWithError("no file");
+    return;
+  }
   std::string copy(file.size(), '\0');
   for (auto _ : state) {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < passes; ++i) {
       Md5Digest digest = Md5(file.data() + 48, file.size() - 64);
       benchmark::DoNotOptimize(digest);
       std::memcpy(copy.data(), file.data(), file.size());
       benchmark::ClobberMemory();
     }
   }
+  state.counters["file_bytes"] = static_cast<double>(file.size());
 }
-BENCHMARK(BM_DatFloorTwoDigests)->Repetitions(9)->ReportAggregatesOnly(false);
 
 void BM_SegmentPublish(benchmark::State& state) {
   Store();
   for (auto _ : state) Store()->OpenShareMem();
 }
-BENCHMARK(BM_SegmentPublish)->Repetitions(9)->ReportAggregatesOnly(false);
+
+// The staged bytes of a publish (length word and data), read once from the
+// segment.
+const std::string& StagedBytes() {
+  static const std::string staged = [] {
+    Store()->OpenShareMem();
+    std::unique_ptr<platform::FileMapping> segment = platform::FileMapping::Open(
+        segment::MappingName(segment::Catalogue::kTask, u"tolv"), segment::kSegmentSize);
+    if (segment == nullptr) return std::string();
+    uint32_t length;
+    std::memcpy(&length, segment->data(), 4);
+    return std::string(reinterpret_cast<const char*>(segment->data()), 4 + length);
+  }();
+  return staged;
+}
 
 void BM_SegmentFloor(benchmark::State& state) {
-  Store()->OpenShareMem();
-  std::unique_ptr<platform::FileMapping> segment = platform::FileMapping::Open(
-      segment::MappingName(segment::Catalogue::kTask, u"tolv"), segment::kSegmentSize);
-  if (segment == nullptr) {
+  const std::string& staged = StagedBytes();
+  auto mapping = platform::FileMapping::Create(u"vekbench_segment_floor", segment::kSegmentSize);
+  if (staged.empty() || mapping == nullptr) {
     state.SkipWithError("no segment");
     return;
   }
-  uint32_t length;
-  std::memcpy(&length, segment->data(), 4);
-  const std::string staged(reinterpret_cast<const char*>(segment->data()), 4 + length);
-  auto mapping = platform::FileMapping::Create(u"vekbench_segment_floor", segment::kSegmentSize);
   for (auto _ : state) {
     std::memcpy(mapping->data(), staged.data(), staged.size());
     benchmark::ClobberMemory();
   }
   state.counters["staged_bytes"] = static_cast<double>(staged.size());
 }
-BENCHMARK(BM_SegmentFloor)->Repetitions(9)->ReportAggregatesOnly(false);
 
 const bool registered = [] {
+  const auto round = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.1);
+  };
+  vekbench::AddRounds({{"BM_DatRoundTrip", BM_DatRoundTrip, round},
+                       {"BM_DatFloor", BM_DatFloor<1>, round},
+                       {"BM_DatFloorTwoDigests", BM_DatFloor<2>, round}});
+  vekbench::AddRounds({{"BM_SegmentPublish", BM_SegmentPublish, round},
+                       {"BM_SegmentFloor", BM_SegmentFloor, round}});
   vekbench::AddRatio("dat_roundtrip", "BM_DatRoundTrip", "BM_DatFloor", 2.0);
+  // Informational: the floor with the payload digested and copied twice, as
+  // a save and a load each must.
   vekbench::AddRatio("dat_roundtrip_vs_two_digests", "BM_DatRoundTrip", "BM_DatFloorTwoDigests", 0);
   vekbench::AddRatio("segment_publish", "BM_SegmentPublish", "BM_SegmentFloor", 2.0);
   return true;

@@ -90,6 +90,9 @@ TaskDefinition Task(int i) {
 CCDNTaskDataImpl* Store() {
   static CCDNTaskDataImpl* store = [] {
     Folders();
+    // The digest's one-time set-up (fetching the algorithm) falls outside
+    // every measured side.
+    benchmark::DoNotOptimize(Md5("", 0));
     CCDNTaskDataImpl* s = CCDNTaskDataMgr::GetInstance().GetData(u"tolv");
     s->SetVersion(u"5d41402abc4b2a76b9719d911017c592");
     for (int i = 0; i < 200; ++i) s->AddTask(1000 + i, Task(i));
@@ -109,6 +112,7 @@ void BM_DatRoundTrip(benchmark::State& state) {
 // The saved file's bytes, read once.
 const std::string& SavedFile() {
   static const std::string file = [] {
+    Store();
     CCDNTaskDataMgr::GetInstance().Save(u"tolv");
     std::string bytes;
     platform::ReadWholeFile(Store()->GetFilePath(), 1 << 26, &bytes);

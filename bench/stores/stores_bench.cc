@@ -5,15 +5,18 @@
 // runtime folder of a session is.
 // segment_publish: OpenShareMem of the same 200 tasks against copying the
 // staged bytes (length word and data) into an open mapping of the segment's
-// size. Each pair runs in alternating rounds (bench/common/ratio.h).
+// size; informationally also against gathering the same items from records
+// into a mapping. Each group runs in alternating rounds (bench/common/ratio.h).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/named_objects.h"
@@ -21,6 +24,7 @@
 #include "ratio.h"
 #include "stores/cdn_task_data_impl.h"
 #include "stores/proc_share_data.h"
+#include "stores/record_items.h"
 #include "support/md5.h"
 #include "tolvid/segment_format.h"
 
@@ -176,6 +180,73 @@ void BM_SegmentFloor(benchmark::State& state) {
   state.counters["staged_bytes"] = static_cast<double>(staged.size());
 }
 
+// The items of a publish as pieces: where each one's bytes live (a record's
+// text or a copy of an integer) and whether it is a text.
+struct Pieces {
+  struct Piece {
+    const void* bytes;
+    uint32_t size;
+    bool text;
+  };
+  void PutInt(int32_t value) {
+    ints.push_back(value);
+    list.push_back({&ints.back(), 4, false});
+  }
+  void PutString(std::u16string_view text) {
+    list.push_back({text.data(), static_cast<uint32_t>(2 * text.size()), true});
+  }
+  std::deque<int32_t> ints;  // stable addresses
+  std::vector<Piece> list;
+};
+
+// Copies of the store's records and the pieces of their publish.
+struct GatherSource {
+  GatherSource() {
+    std::vector<int32_t> ids;
+    Store()->GetTaskIds(&ids);
+    tasks.resize(ids.size());
+    pieces.PutInt(static_cast<int32_t>(ids.size()));
+    for (size_t i = 0; i < ids.size(); ++i) {
+      Store()->GetTask(ids[i], &tasks[i]);
+      items::PutTask(pieces, ids[i], tasks[i], false);
+    }
+  }
+  std::vector<TaskDefinition> tasks;
+  Pieces pieces;
+};
+
+// Gathering the same items from records into an open mapping in the
+// segment's layout, once and unchecked: the part of a publish that no
+// implementation can skip, since the texts live in 12,000 separate places.
+void BM_SegmentGather(benchmark::State& state) {
+  static const GatherSource source;
+  auto mapping = platform::FileMapping::Create(u"vekbench_segment_gather", segment::kSegmentSize);
+  if (mapping == nullptr) {
+    state.SkipWithError("no mapping");
+    return;
+  }
+  for (auto _ : state) {
+    uint8_t* at = mapping->data() + 4;
+    for (const Pieces::Piece& piece : source.pieces.list) {
+      if (!piece.text) {
+        std::memcpy(at, piece.bytes, 4);
+        at += 4;
+        continue;
+      }
+      const uint32_t count = piece.size + 2;
+      const uint32_t padded = (count + 3) & ~3u;
+      const uint32_t zero = 0;
+      std::memcpy(at, &count, 4);
+      std::memcpy(at + padded, &zero, 4);
+      std::memcpy(at + 4, piece.bytes, piece.size);
+      at += 4 + padded;
+    }
+    const uint32_t length = static_cast<uint32_t>(at - mapping->data() - 4);
+    std::memcpy(mapping->data(), &length, 4);
+    benchmark::ClobberMemory();
+  }
+}
+
 const bool registered = [] {
   const auto round = [](benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMicrosecond)->MinTime(0.1);
@@ -184,12 +255,16 @@ const bool registered = [] {
                        {"BM_DatFloor", BM_DatFloor<1>, round},
                        {"BM_DatFloorTwoDigests", BM_DatFloor<2>, round}});
   vekbench::AddRounds({{"BM_SegmentPublish", BM_SegmentPublish, round},
-                       {"BM_SegmentFloor", BM_SegmentFloor, round}});
+                       {"BM_SegmentFloor", BM_SegmentFloor, round},
+                       {"BM_SegmentGather", BM_SegmentGather, round}});
   vekbench::AddRatio("dat_roundtrip", "BM_DatRoundTrip", "BM_DatFloor", 2.0);
   // Informational: the floor with the payload digested and copied twice, as
   // a save and a load each must.
   vekbench::AddRatio("dat_roundtrip_vs_two_digests", "BM_DatRoundTrip", "BM_DatFloorTwoDigests", 0);
   vekbench::AddRatio("segment_publish", "BM_SegmentPublish", "BM_SegmentFloor", 2.0);
+  // Informational: over gathering the items from the records into the
+  // mapping, which the floor above leaves out.
+  vekbench::AddRatio("segment_publish_vs_gather", "BM_SegmentPublish", "BM_SegmentGather", 0);
   return true;
 }();
 

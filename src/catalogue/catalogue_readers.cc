@@ -1,5 +1,7 @@
 #include "catalogue/catalogue_readers.h"
 
+#include <utility>
+
 #include "catalogue/catalogue_fields.h"
 #include "catalogue/client_settings_reader.h"
 #include "conditions/condition_reader.h"
@@ -250,7 +252,7 @@ bool ReadTaskListReply(const Json::Value& root, std::u16string_view product_key)
     ReadNumberOrTextField(item, "taskid", &id);
     TaskDefinition definition;
     ReadTaskFields(item, true, &definition);
-    store->AddTask(id, definition);
+    store->AdoptTask(id, std::move(definition));
   }
   return true;
 }
@@ -340,7 +342,7 @@ bool ReadOneTaskReply(const Json::Value& root, std::u16string_view product_key, 
   if (store->GetTask(id, &held) != 0 || id != item_id) return true;
   TaskDefinition definition;
   ReadTaskFields(*item, false, &definition);
-  store->AddTask(id, definition);
+  store->AdoptTask(id, std::move(definition));
   return true;
 }
 

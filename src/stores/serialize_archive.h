@@ -44,8 +44,7 @@ class CSerializeArchive {
   }
   void PutBlock(const void* bytes, uint32_t n);
   void PutString(std::u16string_view text) {
-    // Bounded by the staging size, so neither the count nor the sums below
-    // overflow.
+    // 64-bit sums, which no text's size overflows.
     const uint64_t bytes = 2 * uint64_t{text.size()} + 2;
     const uint64_t padded = dat::Padded(bytes);
     if (bytes > dat::kStagingSize || mode_ != kSave || !staging_ ||

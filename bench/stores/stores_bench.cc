@@ -1,12 +1,16 @@
 // dat_roundtrip: CCDNTaskDataMgr Save then Load of 200 realistic tasks,
-// against the floor of the same bytes: one MD5 of the payload plus one copy
-// of the whole file (what writing and re-reading a checked file cannot
-// skip). The data folder is on tmpfs when the machine has one, as the
-// runtime folder of a session is.
+// against one MD5 of the payload plus one copy of the whole file. A save and
+// a load each digest the payload, so the two digests alone come to about
+// twice that floor; dat_roundtrip_vs_two_digests gives the round trip over
+// both digests and both copies, the work a checked write and re-read cannot
+// skip. The data folder is on tmpfs when the machine has one, as the runtime
+// folder of a session is.
 // segment_publish: OpenShareMem of the same 200 tasks against copying the
 // staged bytes (length word and data) into an open mapping of the segment's
-// size; informationally also against gathering the same items from records
-// into a mapping. Each group runs in alternating rounds (bench/common/ratio.h).
+// size. That floor leaves out gathering the 12,000 items from the records'
+// separate texts; segment_publish_vs_gather gives the publish over that
+// gathering, straight into a mapping. Each group runs in alternating rounds
+// (bench/common/ratio.h).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -1,5 +1,7 @@
 #include "catalogue/catalogue_readers.h"
 
+#include <utility>
+
 #include "catalogue/catalogue_fields.h"
 #include "catalogue/client_settings_reader.h"
 #include "conditions/condition_reader.h"
@@ -231,14 +233,15 @@ void ReadMessageFields(const Json::Value& item, MessageDefinition* out) {
 bool ReadVersionReply(const Json::Value& root, std::u16string_view product_key) {
   CatalogueVersions versions;
   ReadVersionFile(root, &versions);
-  if (CCDNVerData* store = CDNVerDataStores().Find(product_key)) store->SetVersions(versions);
+  if (CCDNVerData* store = CDNVerDataStores().GetOrCreate(product_key))
+    store->SetVersions(versions);
   return true;
 }
 
 bool ReadTaskListReply(const Json::Value& root, std::u16string_view product_key) {
   const Json::Value* data = DataArray(root);
   if (data == nullptr) return true;
-  CCDNTaskData* store = CDNTaskDataStores().Find(product_key);
+  CCDNTaskData* store = CDNTaskDataStores().GetOrCreate(product_key);
   if (store == nullptr) return true;
   store->Clear();
   std::u16string version;
@@ -249,7 +252,7 @@ bool ReadTaskListReply(const Json::Value& root, std::u16string_view product_key)
     ReadNumberOrTextField(item, "taskid", &id);
     TaskDefinition definition;
     ReadTaskFields(item, true, &definition);
-    store->AddTask(id, definition);
+    store->AdoptTask(id, std::move(definition));
   }
   return true;
 }
@@ -257,7 +260,7 @@ bool ReadTaskListReply(const Json::Value& root, std::u16string_view product_key)
 bool ReadPrivListReply(const Json::Value& root, std::u16string_view product_key) {
   const Json::Value* data = DataArray(root);
   if (data == nullptr) return true;
-  CCDNPrivData* store = CDNPrivDataStores().Find(product_key);
+  CCDNPrivData* store = CDNPrivDataStores().GetOrCreate(product_key);
   if (store == nullptr) return true;
   std::u16string version;
   if (ReadTextField(root, "md5", &version)) store->SetVersion(version);
@@ -275,7 +278,7 @@ bool ReadPrivListReply(const Json::Value& root, std::u16string_view product_key)
 bool ReadLevelListReply(const Json::Value& root, std::u16string_view product_key) {
   const Json::Value* data = DataArray(root);
   if (data == nullptr) return true;
-  CCDNLevelData* store = CDNLevelDataStores().Find(product_key);
+  CCDNLevelData* store = CDNLevelDataStores().GetOrCreate(product_key);
   if (store == nullptr) return true;
   for (const Json::Value& item : *data) {
     if (!item.isObject()) continue;
@@ -293,7 +296,7 @@ bool ReadLevelListReply(const Json::Value& root, std::u16string_view product_key
 bool ReadPercentReply(const Json::Value& root, std::u16string_view product_key) {
   const Json::Value* data = DataArray(root);
   if (data == nullptr) return true;
-  CCDNSectionData* store = CDNSectionDataStores().Find(product_key);
+  CCDNSectionData* store = CDNSectionDataStores().GetOrCreate(product_key);
   if (store == nullptr) return true;
   store->ClearSections();
   for (const Json::Value& item : *data) {
@@ -311,7 +314,7 @@ bool ReadPercentReply(const Json::Value& root, std::u16string_view product_key) 
 bool ReadMsgListReply(const Json::Value& root, std::u16string_view product_key) {
   const Json::Value* data = DataArray(root);
   if (data == nullptr) return true;
-  CCDNMsgData* store = CDNMsgDataStores().Find(product_key);
+  CCDNMsgData* store = CDNMsgDataStores().GetOrCreate(product_key);
   if (store == nullptr) return true;
   std::u16string version;
   if (ReadTextField(root, "md5", &version)) store->SetVersion(version);
@@ -329,7 +332,7 @@ bool ReadMsgListReply(const Json::Value& root, std::u16string_view product_key) 
 bool ReadOneTaskReply(const Json::Value& root, std::u16string_view product_key, int32_t item_id) {
   const Json::Value* data = DataArray(root);
   if (data == nullptr) return true;
-  CCDNTaskData* store = CDNTaskDataStores().Find(product_key);
+  CCDNTaskData* store = CDNTaskDataStores().GetOrCreate(product_key);
   if (store == nullptr) return true;
   const Json::Value* item = FirstItem(*data);
   if (item == nullptr) return false;
@@ -339,7 +342,7 @@ bool ReadOneTaskReply(const Json::Value& root, std::u16string_view product_key, 
   if (store->GetTask(id, &held) != 0 || id != item_id) return true;
   TaskDefinition definition;
   ReadTaskFields(*item, false, &definition);
-  store->AddTask(id, definition);
+  store->AdoptTask(id, std::move(definition));
   return true;
 }
 
@@ -347,7 +350,7 @@ bool ReadOnePrivReply(const Json::Value& root, std::u16string_view product_key, 
   if (item_id < 1000) return false;
   const Json::Value* data = DataArray(root);
   if (data == nullptr) return true;
-  CCDNPrivData* store = CDNPrivDataStores().Find(product_key);
+  CCDNPrivData* store = CDNPrivDataStores().GetOrCreate(product_key);
   if (store == nullptr) return true;
   const Json::Value* item = FirstItem(*data);
   if (item == nullptr) return false;

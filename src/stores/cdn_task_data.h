@@ -25,6 +25,9 @@ class CCDNTaskData {
   // Inserts a copy under `id`: ignored below 1000; an id already held keeps
   // its record; beyond 200 tasks the record is dropped and logged.
   virtual void AddTask(int32_t id, const TaskDefinition& definition) = 0;
+  // AddTask taking the record over, so a reader's fresh record is moved in
+  // rather than copied; the record is left unspecified.
+  virtual void AdoptTask(int32_t id, TaskDefinition&& definition) { AddTask(id, definition); }
   // 1 and a full copy when `id` is held, else 0 (out unchanged).
   virtual int32_t GetTask(int32_t id, TaskDefinition* out) = 0;
 

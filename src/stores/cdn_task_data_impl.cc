@@ -1,5 +1,7 @@
 #include "stores/cdn_task_data_impl.h"
 
+#include <utility>
+
 #include "stores/record_items.h"
 #include "support/log_utility.h"
 #include "tolvid/segment_format.h"
@@ -51,6 +53,16 @@ void CCDNTaskDataImpl::AddTask(int32_t id, const TaskDefinition& definition) {
     return;
   }
   tasks_.emplace(id, definition);
+}
+
+void CCDNTaskDataImpl::AdoptTask(int32_t id, TaskDefinition&& definition) {
+  if (id < kFirstId) return;
+  std::lock_guard<CJXMutex> guard(*this);
+  if (tasks_.size() >= static_cast<size_t>(kMaxTasks)) {
+    WriteLog(_NCRsLogUtility::GetInstance(), "task count>%d", kMaxTasks);
+    return;
+  }
+  tasks_.try_emplace(id, std::move(definition));
 }
 
 int32_t CCDNTaskDataImpl::GetTask(int32_t id, TaskDefinition* out) {

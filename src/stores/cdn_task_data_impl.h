@@ -30,6 +30,7 @@ class CCDNTaskDataImpl : public CCDNData, public CCDNTaskData {
   void Clear() override;
   void SetVersion(const std::u16string& version) override { CCDNData::SetVersion(version); }
   void AddTask(int32_t id, const TaskDefinition& definition) override;
+  void AdoptTask(int32_t id, TaskDefinition&& definition) override;
   int32_t GetTask(int32_t id, TaskDefinition* out) override;
   int32_t GetTaskSteps(int32_t id, std::vector<std::u16string>* out) override;
   // Empties `out`, then appends every id held, ascending.

@@ -14,6 +14,13 @@ static_assert(CProcShareData::kCapacity == segment::kSegmentSize);
 CProcShareData::~CProcShareData() { Close(); }
 
 int32_t CProcShareData::Reopen(const char16_t* mapping_name, const char16_t* mutex_name) {
+  // Re-making the handles would cost the open, lock and map calls and a
+  // fresh page fault for every page written, for the same segment.
+  if (mapping_name != nullptr && mutex_name != nullptr && state_ == 1 && mapping_ != nullptr &&
+      mutex_ != nullptr && staging_ && mapping_name_ == mapping_name && mutex_name_ == mutex_name) {
+    length_ = 0;
+    return 1;
+  }
   // The old handle is dropped only after the new one is open, so the
   // segment never vanishes for its readers during a publish.
   std::unique_ptr<platform::FileMapping> previous = std::move(mapping_);
@@ -29,8 +36,10 @@ int32_t CProcShareData::Create(const char16_t* mapping_name, const char16_t* mut
     state_ = 1;
     mapping_ = platform::FileMapping::Create(mapping_name, kCapacity);
     if (mapping_ == nullptr) return 0;
+    mapping_name_ = mapping_name;
     mutex_.reset();
     mutex_ = platform::NamedMutex::Open(mutex_name);
+    mutex_name_ = mutex_name;
     // A staging buffer from an earlier publish is reused: its contents are
     // restaged from offset 0, and a fresh 256 KiB allocation would cost page
     // faults at every publish.
@@ -45,48 +54,24 @@ int32_t CProcShareData::Create(const char16_t* mapping_name, const char16_t* mut
   return 1;
 }
 
-bool CProcShareData::Fits(uint64_t bytes, uint64_t write_size) {
-  if (staging_ && uint64_t{capacity_} - length_ >= bytes) return true;
+void CProcShareData::Refuse(uint64_t write_size) {
   WriteLog(_NCRsLogUtility::GetInstance(),
            "procsharedata out of memory (max=%d,offset=%d write=%d)", static_cast<int>(capacity_),
            static_cast<int>(length_), static_cast<int>(write_size));
-  return false;
-}
-
-void CProcShareData::PutInt(int32_t value) {
-  if (!Fits(4, 4)) return;
-  std::memcpy(staging_.get() + length_, &value, 4);
-  length_ += 4;
-}
-
-void CProcShareData::PutIntPair(int32_t a, int32_t b) {
-  if (!Fits(8, 8)) return;
-  std::memcpy(staging_.get() + length_, &a, 4);
-  std::memcpy(staging_.get() + length_ + 4, &b, 4);
-  length_ += 8;
 }
 
 int32_t CProcShareData::PutBlock(const void* bytes, uint32_t n) {
   const uint64_t padded = dat::Padded(n);
-  if (!Fits(padded + 4, padded + 4)) return 0;
+  if (!Fits(padded + 4)) {
+    Refuse(padded + 4);
+    return 0;
+  }
   uint8_t* at = staging_.get() + length_;
   std::memcpy(at, &n, 4);
   if (n > 0) std::memcpy(at + 4, bytes, n);
   std::memset(at + 4 + n, 0, padded - n);
   length_ += static_cast<uint32_t>(4 + padded);
   return 1;
-}
-
-void CProcShareData::PutString(std::u16string_view text) {
-  const uint64_t n = 2 * uint64_t{text.size()} + 2;
-  const uint64_t padded = dat::Padded(n);
-  if (!Fits(padded + 4, padded + 4)) return;
-  uint8_t* at = staging_.get() + length_;
-  const uint32_t count = static_cast<uint32_t>(n);
-  std::memcpy(at, &count, 4);
-  std::memcpy(at + 4, text.data(), 2 * text.size());
-  std::memset(at + 4 + 2 * text.size(), 0, 2 + padded - n);
-  length_ += static_cast<uint32_t>(4 + padded);
 }
 
 void CProcShareData::Commit() {
@@ -109,6 +94,8 @@ void CProcShareData::Commit() {
 void CProcShareData::Close() {
   mapping_.reset();
   mutex_.reset();
+  mapping_name_.clear();
+  mutex_name_.clear();
   state_ = 0;
 }
 

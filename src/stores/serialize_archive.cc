@@ -9,6 +9,25 @@
 #include "support/md5.h"
 
 namespace tolvid {
+namespace {
+
+// The number of 16-bit units at `at` before the first zero unit, at most
+// `units`: four units per step while whole words remain.
+size_t UnitsBeforeZero(const uint8_t* at, size_t units) {
+  constexpr uint64_t kLow = 0x0001000100010001;
+  constexpr uint64_t kHigh = 0x8000800080008000;
+  size_t i = 0;
+  for (; i + 4 <= units; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, at + 2 * i, 8);
+    // Non-zero exactly when one of the four units is zero.
+    if (((word - kLow) & ~word & kHigh) != 0) break;
+  }
+  while (i < units && (at[2 * i] | at[2 * i + 1]) != 0) ++i;
+  return i;
+}
+
+}  // namespace
 
 CSerializeArchive::CSerializeArchive(std::u16string path, Mode mode)
     : path_(std::move(path)), mode_(mode) {}
@@ -104,15 +123,6 @@ void CSerializeArchive::WriteFile() {
               std::string_view(reinterpret_cast<const char*>(trailer_), sizeof trailer_)});
 }
 
-void CSerializeArchive::PutInt(int32_t value) {
-  if (mode_ != kSave || !staging_ || uint64_t{position_} + 4 > limit_) {
-    error_ = true;
-    return;
-  }
-  std::memcpy(staging_.get() + position_, &value, 4);
-  position_ += 4;
-}
-
 void CSerializeArchive::PutBlock(const void* bytes, uint32_t n) {
   const uint64_t padded = dat::Padded(n);
   if (mode_ != kSave || !staging_ || uint64_t{position_} + 4 + padded > limit_) {
@@ -124,37 +134,6 @@ void CSerializeArchive::PutBlock(const void* bytes, uint32_t n) {
   if (n > 0) std::memcpy(at + 4, bytes, n);
   std::memset(at + 4 + n, 0, padded - n);
   position_ += static_cast<uint32_t>(4 + padded);
-}
-
-void CSerializeArchive::PutString(std::u16string_view text) {
-  const uint64_t bytes = 2 * uint64_t{text.size()} + 2;
-  if (bytes > dat::kStagingSize) {
-    error_ = true;
-    return;
-  }
-  const uint32_t n = static_cast<uint32_t>(bytes);
-  const uint64_t padded = dat::Padded(n);
-  if (mode_ != kSave || !staging_ || uint64_t{position_} + 4 + padded > limit_) {
-    error_ = true;
-    return;
-  }
-  // Written in place: the units, the terminator and the padding.
-  uint8_t* at = staging_.get() + position_;
-  std::memcpy(at, &n, 4);
-  std::memcpy(at + 4, text.data(), 2 * text.size());
-  std::memset(at + 4 + 2 * text.size(), 0, 2 + padded - n);
-  position_ += static_cast<uint32_t>(4 + padded);
-}
-
-int32_t CSerializeArchive::GetInt() {
-  if (payload_ == nullptr || uint64_t{position_} + 4 > limit_) {
-    error_ = true;
-    return 0;
-  }
-  int32_t value;
-  std::memcpy(&value, payload_ + position_, 4);
-  position_ += 4;
-  return value;
 }
 
 bool CSerializeArchive::GetBlock(std::vector<uint8_t>* out) {
@@ -191,11 +170,10 @@ bool CSerializeArchive::GetString(std::u16string* target) {
   }
   const uint8_t* at = payload_ + position_;
   const size_t units = static_cast<uint32_t>(n) / 2;
-  // The text ends at its first zero unit (at the latest at the block's end).
-  size_t length = 0;
-  while (length < units && (at[2 * length] | at[2 * length + 1]) != 0) ++length;
-  target->resize(length);
-  std::memcpy(target->data(), at, 2 * length);
+  const size_t length = UnitsBeforeZero(at, units);
+  // Copied straight from the file bytes (2-aligned: the payload starts at an
+  // even offset of the buffer and blocks at multiples of 4).
+  target->assign(reinterpret_cast<const char16_t*>(at), length);
   position_ += static_cast<uint32_t>(dat::Padded(static_cast<uint32_t>(n)));
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,13 +34,48 @@ class CSerializeArchive {
 
   // Save-mode items; an item that does not fit sets the error flag and
   // writes nothing.
-  void PutInt(int32_t value);
+  void PutInt(int32_t value) {
+    if (mode_ != kSave || !staging_ || uint64_t{position_} + 4 > limit_) {
+      error_ = true;
+      return;
+    }
+    std::memcpy(staging_.get() + position_, &value, 4);
+    position_ += 4;
+  }
   void PutBlock(const void* bytes, uint32_t n);
-  void PutString(std::u16string_view text);
+  void PutString(std::u16string_view text) {
+    // 64-bit sums, which no text's size overflows.
+    const uint64_t bytes = 2 * uint64_t{text.size()} + 2;
+    const uint64_t padded = dat::Padded(bytes);
+    if (bytes > dat::kStagingSize || mode_ != kSave || !staging_ ||
+        uint64_t{position_} + 4 + padded > limit_) {
+      error_ = true;
+      return;
+    }
+    // The units, the terminator and the padding. The item's last 4 bytes are
+    // zeroed first: they hold the whole of the terminator and padding (2 or
+    // 4 bytes), and the units go in before them.
+    uint8_t* at = staging_.get() + position_;
+    const uint32_t n = static_cast<uint32_t>(bytes);
+    const uint32_t zero = 0;
+    std::memcpy(at, &n, 4);
+    std::memcpy(at + padded, &zero, 4);
+    if (!text.empty()) std::memcpy(at + 4, text.data(), 2 * text.size());
+    position_ += static_cast<uint32_t>(4 + padded);
+  }
 
   // Load-mode items. GetInt gives 0 and sets the error flag when fewer than
   // 4 bytes remain.
-  int32_t GetInt();
+  int32_t GetInt() {
+    if (payload_ == nullptr || uint64_t{position_} + 4 > limit_) {
+      error_ = true;
+      return 0;
+    }
+    int32_t value;
+    std::memcpy(&value, payload_ + position_, 4);
+    position_ += 4;
+    return value;
+  }
   // A copy of the next block's bytes, or false: at the payload's end without
   // an error (an absent trailing item), else with the error flag set for a
   // truncated count, a count <= 0 or a block that does not end strictly

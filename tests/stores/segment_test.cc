@@ -96,6 +96,38 @@ TEST_F(SegmentTest, APutThatDoesNotFitIsSkippedAndLaterSmallerPutsGoIn) {
   EXPECT_EQ(1, storestest::CountLog("write=4)"));
 }
 
+// Each string is its count word, its units, one zero unit and zero padding,
+// also where the staging buffer still holds an earlier publish's bytes and
+// where the last item ends exactly at the capacity.
+TEST_F(SegmentTest, StringItemsAreExactOverEarlierStagingAndAtTheCapacity) {
+  CProcShareData writer;
+  ASSERT_EQ(1, writer.Reopen(u"seg_str", u"seg_str_mutex"));
+  const std::string dirty(64, '\xff');
+  ASSERT_EQ(1, writer.PutBlock(dirty.data(), 64));
+  writer.Commit();
+  ASSERT_EQ(1, writer.Reopen(u"seg_str", u"seg_str_mutex"));
+  for (const char16_t* text : {u"", u"a", u"ab", u"abc"}) writer.PutString(text);
+  writer.Commit();
+  const std::string expected(
+      "\x28\0\0\0"
+      "\x02\0\0\0\0\0\0\0"
+      "\x04\0\0\0a\0\0\0"
+      "\x06\0\0\0a\0b\0\0\0\0\0"
+      "\x08\0\0\0a\0b\0c\0\0\0",
+      44);
+  auto seen = platform::FileMapping::Open(u"seg_str", segment::kSegmentSize);
+  ASSERT_NE(nullptr, seen);
+  EXPECT_EQ(expected, std::string(reinterpret_cast<const char*>(seen->data()), 44));
+
+  ASSERT_EQ(1, writer.Reopen(u"seg_str", u"seg_str_mutex"));
+  const std::string big(262144 - 12, 'y');
+  ASSERT_EQ(1, writer.PutBlock(big.data(), static_cast<uint32_t>(big.size())));
+  writer.PutString(u"ab");  // needs 12, 8 remain
+  EXPECT_EQ(262136u, writer.length());
+  writer.PutString(u"a");  // exactly 8
+  EXPECT_EQ(262144u, writer.length());
+}
+
 TEST_F(SegmentTest, TaskSegmentCarriesEveryTaskWithoutConditions) {
   CCDNTaskDataImpl* store = CCDNTaskDataMgr::GetInstance().GetData(u"tolv");
   EXPECT_EQ("missing", ReadStore(Catalogue::kTask, u"tolv"));

@@ -105,6 +105,14 @@ class TimersTest : public ::testing::Test {
     if (!key_.empty()) login_->Stop(key_.c_str());
   }
 
+  // Starts the member service; the settings point every host at it. It
+  // stops after the instance, whose network module would otherwise keep
+  // connections that the service waits for.
+  void StartService() {
+    ASSERT_TRUE(service_.Start({"--user", nettest::MemberServiceUserArg()}));
+    nettest::UseDeploySettings(service_.deploy_config());
+  }
+
   // Starts the instance of `key` with a client window of the product in
   // another process, and completes the sign-in as the sign-in flow's report
   // does. The window timer is stopped: every tick comes from the test.
@@ -160,6 +168,7 @@ class TimersTest : public ::testing::Test {
     return false;
   }
 
+  vektest::MemberServiceRunner service_;
   IVekExpLogin* login_ = nullptr;
   std::u16string key_;
   std::unique_ptr<ChildClient> client_;
@@ -407,9 +416,7 @@ TEST_F(TimersTest, DayRollsOverAtTheFirstRunPastTheServicesMidnight) {
 }
 
 TEST_F(TimersTest, TrackPublishesItsTimeAndReportsAtThe32ndRun) {
-  vektest::MemberServiceRunner service;
-  ASSERT_TRUE(service.Start({"--user", nettest::MemberServiceUserArg()}));
-  nettest::UseDeploySettings(service.deploy_config());
+  StartService();
   StartSignedIn(u"tolv");
   CTimerTrack* track = TimerTrackHandler().Get();
   ASSERT_NE(track, nullptr);
@@ -448,10 +455,8 @@ TEST_F(TimersTest, TrackPublishesItsTimeAndReportsAtThe32ndRun) {
 }
 
 TEST_F(TimersTest, VipFetchAtSignInAnnouncesTheChange) {
-  vektest::MemberServiceRunner service;
-  ASSERT_TRUE(service.Start({"--user", nettest::MemberServiceUserArg()}));
-  nettest::UseDeploySettings(service.deploy_config());
-  ASSERT_TRUE(nettest::Control(service.base_url(),
+  StartService();
+  ASSERT_TRUE(nettest::Control(service_.base_url(),
                                std::string("vip?zid=") + nettest::kZid +
                                    "&entry=%7B%22VipType%22%3A%7B%22value%22%3A%221%22%7D%7D")["ok"]
                   .asBool());
@@ -467,7 +472,7 @@ TEST_F(TimersTest, VipFetchAtSignInAnnouncesTheChange) {
   ASSERT_TRUE(GetBytesProperty(u"tolv", u"vip_type", &vip_type, sizeof(vip_type)));
   EXPECT_EQ(vip_type.value, 1);
   // One query of the passport hub.
-  const Json::Value log = nettest::Control(service.base_url(), "log");
+  const Json::Value log = nettest::Control(service_.base_url(), "log");
   int vip_calls = 0;
   for (const Json::Value& entry : log["entries"]) {
     if (entry["query"].asString().find("grpKey=gamevip") != std::string::npos) ++vip_calls;

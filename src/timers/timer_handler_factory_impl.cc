@@ -2,11 +2,14 @@
 
 #include <new>
 
+#include "flows/login_profile_tip.h"
+
 #include "timers/timer_add_exp.h"
 #include "timers/timer_delay_add_exp.h"
 #include "timers/timer_local_get_priv.h"
 #include "timers/timer_msg_bridge.h"
 #include "timers/timer_pass_day_impl.h"
+#include "timers/timer_profile_tip.h"
 #include "timers/timer_track_impl.h"
 #include "timers/timer_upgrade_score.h"
 #include "timers/timer_vip_zuan.h"
@@ -50,6 +53,8 @@ void InstallTimerHandlers() {
   if (TimerTrackHandler().Get() == nullptr) {
     TimerTrackHandler().Install([]() -> CTimerTrack* { return CTimerTrackImpl::Get(); });
   }
+  // Each Get of the maker makes a new handler (the sign-in flow's tip work).
+  ProfileTipMaker().Install([]() -> CTimerHandler* { return new (std::nothrow) CTimerProfileTip; });
   if (TimerPassDayHandler().Get() == nullptr) {
     TimerPassDayHandler().Install([]() -> CTimerPassDay* { return CTimerPassDayImpl::Get(); });
   }

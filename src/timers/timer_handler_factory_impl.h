@@ -23,7 +23,8 @@ class CTimerHandlerFactoryImpl final : public CTimerHandlerFactory {
 };
 
 // Installs the factory and the providers of the track and pass-day handlers
-// where none is installed yet; any thread, any number of times.
+// where none is installed yet, and the sign-in flow's maker of the task-tip
+// work; any thread, any number of times.
 void InstallTimerHandlers();
 
 }  // namespace tolvid

@@ -17,6 +17,7 @@
 #include "core/timer_pass_day.h"
 #include "core/timer_track.h"
 #include "core_test_util.h"
+#include "flows/login_profile_tip.h"
 #include "instance/vek_exp_login_impl.h"
 #include "instance/vek_exp_login_proxy.h"
 #include "member_service_runner.h"
@@ -26,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "stores/cdn_task_data.h"
+#include "stores/profile_list_impl.h"
 #include "stores/today_priv_status_impl.h"
 #include "stores/today_task_status_impl.h"
 #include "support/share_data.h"
@@ -334,6 +336,41 @@ TEST_F(TimersTest, TaskAwardsChooseTheirRecordAndTheDelayedAwardAnswersItsWindow
   EXPECT_EQ(replies[0].size, (failed.size() + 1) * 2);
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(replies[0].head.data()), 8),
             u"state:1|");
+}
+
+TEST_F(TimersTest, ProfileTipShowsEachTipOfATaskDoneOnce) {
+  StartSignedIn(u"tolv");
+  CCDNTaskData* catalogue = CDNTaskDataStores().GetOrCreate(u"tolv");
+  CTodayTaskStatusImpl* tasks = CTodayTaskStatusMgr::GetInstance().GetData(u"tolv");
+  CProfileListImpl* profile = CProfileListMgr::GetInstance().GetData(u"tolv");
+  ASSERT_TRUE(catalogue != nullptr && tasks != nullptr && profile != nullptr);
+  TaskDefinition definition;
+  definition.exp = 8;
+  definition.tip = u"Tip!";
+  // 1005 is tipped; 1006 was tipped before (its item is 2); 1007 is not
+  // marked for a tip; 1008 has no definition.
+  for (int32_t id : {1005, 1006, 1007}) catalogue->AddTask(id, definition);
+  for (int32_t id : {1005, 1006, 1007, 1008}) {
+    TaskStatus status;
+    status.finished = 1;
+    status.profilePending = id != 1007 ? 1 : 0;
+    tasks->SetTaskStatus(id, status);
+  }
+  profile->AddProfileItem(u"task_1006_tip", u"2", u"");
+
+  CTimerHandler* tip = ProfileTipMaker().Get();
+  ASSERT_NE(tip, nullptr);
+  tip->set_owned(true);
+  ASSERT_EQ(instance_->AddTimerHandler(5, 15, tip), 1);
+  ASSERT_EQ(instance_->timer_manager().Fire(5), 1);
+  const std::vector<Got> tips = Take(kNotifyAwardTip);
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0].size, 468u);
+  EXPECT_EQ(tips[0].Field(1), 1005);
+  EXPECT_EQ(tips[0].Field(2), 8);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(tips[0].head.data() + 20), 4),
+            u"Tip!");
+  EXPECT_FALSE(Registered(5));
 }
 
 TEST_F(TimersTest, LocalGrantIsMarkedAndAnnouncedOnlyForAHeldPrivilege) {

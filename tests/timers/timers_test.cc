@@ -297,7 +297,9 @@ TEST_F(TimersTest, TaskAwardsChooseTheirRecordAndTheDelayedAwardAnswersItsWindow
                {1007, 0, true, kNotifyMemberChange, kChangeAwardWithoutTip},
                {500, 10, false, 0, 0}};
   for (const Case& c : cases) {
-    instance_->AddTimerHandler(6, 0, new CTimerAddExp(c.task, c.amount, 0, c.tip));
+    auto* award = new CTimerAddExp(c.task, c.amount, 0, c.tip);
+    award->set_owned(true);
+    instance_->AddTimerHandler(6, 0, award);
     instance_->TickTimers();
     const std::vector<std::string> all = TakeAll();
     const std::vector<Got> awards = Of(all, kNotifyAwardResult);
@@ -329,7 +331,9 @@ TEST_F(TimersTest, TaskAwardsChooseTheirRecordAndTheDelayedAwardAnswersItsWindow
             u"state:1|zid:100000777|time:1234567|ret:1|username:tester|nink:Tester");
   EXPECT_EQ(CTimerDelayAddExp(1006, 4242, client_->window(), 0).StateReplyText(u"tolv"), u"");
 
-  instance_->AddTimerHandler(9, 10, new CTimerDelayAddExp(1005, 4242, client_->window(), -1));
+  auto* delayed = new CTimerDelayAddExp(1005, 4242, client_->window(), -1);
+  delayed->set_owned(true);
+  instance_->AddTimerHandler(9, 10, delayed);
   instance_->TickTimers();
   const std::vector<Got> replies = Take(4242);
   ASSERT_EQ(replies.size(), 1u);

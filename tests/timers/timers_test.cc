@@ -34,6 +34,7 @@
 #include "test_env.h"
 #include "timers/timer_add_exp.h"
 #include "timers/timer_delay_add_exp.h"
+#include "timers/timer_upgrade_score.h"
 #include "tolvid/records.h"
 #include "tolvid/tolvid.h"
 
@@ -162,6 +163,16 @@ class TimersTest : public ::testing::Test {
   }
   void Request(uint32_t code, const std::string& hex) {
     client_->Send(instance_->window().hwnd(), code, hex, true);
+  }
+  // The calls in the member service's log that `match` accepts.
+  template <class Match>
+  int LoggedCalls(Match match) {
+    int count = 0;
+    const Json::Value log = nettest::Control(service_.base_url(), "log");
+    for (const Json::Value& entry : log["entries"]) {
+      if (match(entry)) ++count;
+    }
+    return count;
   }
   bool Registered(int32_t id) {
     for (int32_t registered : instance_->timer_manager().RegisteredIds()) {
@@ -468,7 +479,10 @@ TEST_F(TimersTest, TrackPublishesItsTimeAndReportsAtThe32ndRun) {
     EXPECT_EQ(Int(u"tolv", u"track_time"), std::min(run * 60, 1740)) << run;
   }
   ASSERT_EQ(instance_->timer_manager().Fire(1), 1);
-  EXPECT_EQ(Int(u"tolv", u"track_time"), 1800);
+  // 1800 at the report, unless its reply came back already (state 1, time
+  // 0; the reply sets "track" before "track_time").
+  const int32_t at_report = Int(u"tolv", u"track_time");
+  EXPECT_TRUE(at_report == 1800 || (at_report == 0 && Int(u"tolv", u"track") == 1)) << at_report;
   EXPECT_TRUE(Registered(1));
 
   std::unique_ptr<IJXTask> flow(CreateTask(kTaskAddTrack));
@@ -495,6 +509,41 @@ TEST_F(TimersTest, TrackPublishesItsTimeAndReportsAtThe32ndRun) {
   EXPECT_EQ(Int(u"tolv", u"track_time"), 60);
 }
 
+TEST_F(TimersTest, ScoreUpgradeStartsOnlyWhileTheScoreLevelTrailsTheLevel) {
+  StartService();
+  StartSignedIn(u"tolv");
+  std::unique_ptr<IJXTask> flow(CreateTask(kTaskUpgradeScore));
+  if (flow == nullptr) GTEST_SKIP() << "no score upgrade flow (type 613) in this build";
+  struct Case {
+    int32_t score_level, level;  // -2: absent
+    bool starts;
+  } cases[] = {{-2, 5, false}, {2, -2, false}, {-1, 5, false},
+               {5, 5, false},  {6, 5, false},  {0, 5, true}};
+  int32_t id = 2000;
+  for (const Case& c : cases) {
+    ResetProductProperties(u"tolv");
+    if (c.score_level != -2) SetIntProperty(u"tolv", u"score_level", c.score_level);
+    if (c.level != -2) SetIntProperty(u"tolv", u"level", c.level);
+    auto* upgrade = new CTimerUpgradeScore;
+    upgrade->set_owned(true);
+    ASSERT_EQ(instance_->AddTimerHandler(++id, 30, upgrade), 1);
+    ASSERT_EQ(instance_->timer_manager().Fire(id), 1);
+    EXPECT_FALSE(Registered(id)) << c.score_level << " " << c.level;
+  }
+  // The one upgrade that started reports 803; it was the only score write,
+  // so none of the others started one.
+  const std::optional<Got> score = WaitFor(kNotifyScore);
+  ASSERT_TRUE(score);
+  EXPECT_EQ(score->Field(1), 1);
+  const auto score_writes = [this] {
+    return LoggedCalls([](const Json::Value& entry) {
+      return entry["path"].asString() == "/score" && entry["http_method"].asString() == "POST";
+    });
+  };
+  ASSERT_TRUE(vektest::WaitUntil([&] { return score_writes() >= 1; }));
+  EXPECT_EQ(score_writes(), 1);
+}
+
 TEST_F(TimersTest, VipFetchAtSignInAnnouncesTheChange) {
   StartService();
   ASSERT_TRUE(nettest::Control(service_.base_url(),
@@ -512,13 +561,14 @@ TEST_F(TimersTest, VipFetchAtSignInAnnouncesTheChange) {
   VipTypeRecord vip_type{};
   ASSERT_TRUE(GetBytesProperty(u"tolv", u"vip_type", &vip_type, sizeof(vip_type)));
   EXPECT_EQ(vip_type.value, 1);
-  // One query of the passport hub.
-  const Json::Value log = nettest::Control(service_.base_url(), "log");
-  int vip_calls = 0;
-  for (const Json::Value& entry : log["entries"]) {
-    if (entry["query"].asString().find("grpKey=gamevip") != std::string::npos) ++vip_calls;
-  }
-  EXPECT_EQ(vip_calls, 1);
+  // One query of the passport hub (the service logs a call once answered).
+  const auto hub_calls = [this] {
+    return LoggedCalls([](const Json::Value& entry) {
+      return entry["query"].asString().find("grpKey=gamevip") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(vektest::WaitUntil([&] { return hub_calls() >= 1; }));
+  EXPECT_EQ(hub_calls(), 1);
 }
 
 }  // namespace

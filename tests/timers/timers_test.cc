@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -119,11 +120,14 @@ class TimersTest : public ::testing::Test {
   // Starts the instance of `key` with a client window of the product in
   // another process, and completes the sign-in as the sign-in flow's report
   // does. The window timer is stopped: every tick comes from the test.
-  void StartSignedIn(const std::u16string& key) {
+  // `before_report` runs just before the report, with the client up.
+  void StartSignedIn(const std::u16string& key,
+                     const std::function<void()>& before_report = nullptr) {
     client_ = ChildClient::Window("JxVekExpClient", "JxVekExpClient_" + platform::Utf16ToUtf8(key));
     ASSERT_TRUE(client_);
     ASSERT_EQ(login_->Start(key.c_str(), 0), 1);
     key_ = key;
+    if (before_report) before_report();
     nettest::SignInUser(key.c_str());
     SignInResultRecord report{};
     report.size = sizeof(report);
@@ -386,6 +390,44 @@ TEST_F(TimersTest, ProfileTipShowsEachTipOfATaskDoneOnce) {
   EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(tips[0].head.data() + 20), 4),
             u"Tip!");
   EXPECT_FALSE(Registered(5));
+}
+
+// Another process left an award for the user before the sign-in: after it
+// the award is made, and its outcome answers that process's window.
+TEST_F(TimersTest, PendingAwardIsMadeAfterSignInAndAnswersItsWindow) {
+  StartService();
+  std::unique_ptr<IJXTask> flow(CreateTask(kTaskAddExp));
+  if (flow == nullptr) GTEST_SKIP() << "no award flow (type 601) in this build";
+  constexpr int32_t kTask = 1005;
+  constexpr int32_t kReplyCode = 4242;
+  StartSignedIn(u"tolv", [this] {
+    TaskDefinition definition;
+    definition.exp = 5;
+    definition.cnname = u"Scan";
+    CDNTaskDataStores().GetOrCreate(u"tolv")->AddTask(kTask, definition);
+    CTodayTaskStatusMgr::GetInstance().GetData(u"tolv")->SetTaskStatus(kTask, TaskStatus{});
+    ASSERT_TRUE(SetIntById(1002, kTask));
+    ASSERT_TRUE(SetIntById(1003, static_cast<int32_t>(client_->window())));
+    ASSERT_TRUE(SetIntById(1004, kReplyCode));
+  });
+  // The ids are taken; the delayed award ran with the sign-in's tick-now
+  // and started the award, whose 794 registers the reply.
+  int32_t left = -1;
+  ASSERT_TRUE(GetIntById(1002, &left));
+  EXPECT_EQ(left, 0);
+  const std::optional<Got> award = WaitFor(kNotifyAwardResult);
+  ASSERT_TRUE(award);
+  EXPECT_EQ(award->Field(1), kTask);
+  EXPECT_EQ(award->Field(2), 1);
+  ASSERT_TRUE(Registered(9));
+  instance_->TickTimers();
+  const std::vector<Got> replies = Take(kReplyCode);
+  ASSERT_EQ(replies.size(), 1u);
+  const std::u16string expected =
+      CTimerDelayAddExp(kTask, kReplyCode, client_->window(), 0).StateReplyText(u"tolv");
+  ASSERT_NE(expected.find(u"|ret:1|"), std::u16string::npos);
+  EXPECT_EQ(replies[0].size, (expected.size() + 1) * 2);
+  EXPECT_FALSE(Registered(9));
 }
 
 TEST_F(TimersTest, LocalGrantIsMarkedAndAnnouncedOnlyForAHeldPrivilege) {

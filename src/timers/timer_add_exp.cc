@@ -72,8 +72,10 @@ int32_t CTimerAddExp::OnTimer() {
   return 1;
 }
 
+// Any client window may ask for a direct award: one that would take
+// experience away (a negative amount) is treated as none.
 void CTimerAddExp::DirectAward(const std::u16string& key) {
-  if (amount_ == 0) return;
+  if (amount_ <= 0) return;
   CTodayTaskStatusImpl* store = CTodayTaskStatusMgr::GetInstance().GetData(key);
   if (store == nullptr) return;
   TaskStatus day;

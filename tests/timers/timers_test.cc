@@ -257,10 +257,17 @@ TEST_F(TimersTest, ClientRequestsRegisterHandlersThatSendAtTheirTick) {
   // The day's direct awards count in "today_exp".
   EXPECT_EQ(Int(u"tolv", u"today_exp"), incr);
 
-  // 1001: a direct award announced with the request's kind, at once.
+  // 1001: a direct award announced with the request's kind, at once; one
+  // without a positive amount awards and announces nothing.
   DirectAwardRequest direct{};
   direct.size = sizeof(direct);
   direct.kind = 9;
+  for (int32_t amount : {0, -5}) {
+    direct.amount = amount;
+    Request(kReqDirectAward, coretest::Hex(&direct, sizeof(direct)));
+    EXPECT_TRUE(Take(kNotifyMemberChange).empty()) << amount;
+  }
+  EXPECT_EQ(Int(u"tolv", u"incr_exp"), incr);
   direct.amount = 3;
   Request(kReqDirectAward, coretest::Hex(&direct, sizeof(direct)));
   std::vector<Got> changes = Take(kNotifyMemberChange);

@@ -215,6 +215,20 @@ TEST_F(TimersTest, ClientRequestsRegisterHandlersThatSendAtTheirTick) {
     instance_->TickTimers();
   }
   EXPECT_EQ(Take(kNotifyMessageBridge).size(), 1u);
+  // Kind 727 marks the privilege of the fourth field used, and forwards
+  // nothing.
+  CTodayPrivStatusImpl* privileges = CTodayPrivStatusMgr::GetInstance().GetData(u"tolv");
+  ASSERT_NE(privileges, nullptr);
+  privileges->AddPrivStatus(2003, PrivStatus{});
+  bridge.kind = 727;
+  bridge.interval = 0;
+  bridge.value = 2003;
+  Request(kReqMessageBridge, coretest::Hex(&bridge, sizeof(bridge)));
+  EXPECT_TRUE(Take(kNotifyMessageBridge).empty());
+  PrivStatus used;
+  ASSERT_EQ(privileges->GetPrivStatus(2003, &used), 1);
+  EXPECT_EQ(used.usestate, 1);
+  EXPECT_EQ(used.usetime, 2);
 
   // 814: a text "kind|amount[|tip]" makes a direct award at the next tick;
   // a refused text registers nothing.

@@ -3,13 +3,16 @@
 #include "login/tolvid_package.h"
 #include "login/vek_login_mgr.h"
 #include "stores/store_managers.h"
+#include "timers/timer_handler_factory_impl.h"
 #include "tolvid/tolvid.h"
 
 extern "C" {
 
-// The stores are reached through their lookups from here on.
+// The stores and the timer handlers are reached through their lookups from
+// here on.
 TOLVID_API tolvid::IVekExpLogin* CreateExpLogin(void) {
   tolvid::InstallStoreManagers();
+  tolvid::InstallTimerHandlers();
   return tolvid::GetExpLoginProxy();
 }
 

@@ -183,13 +183,18 @@ int32_t CVekExpLoginImpl::SetValue(int32_t code, intptr_t value, int32_t id) {
       if (!started() || !signed_in()) return 0;
       CTodayPrivStatus* store = TodayPrivStatusStores().GetOrCreate(product_key_);
       if (store == nullptr) return 0;
-      store->MarkGot(id, CUserInfoData::GetServerTime(product_key_.c_str()));
+      // Success means marked and announced: without the announcing handler
+      // nothing is marked, and a privilege the store does not hold is not
+      // announced.
       CTimerHandlerFactory* factory = Factory();
-      if (CTimerHandler* handler = factory ? factory->NewLocalGetPriv(id) : nullptr) {
-        handler->set_owned(true);
-        timer_mgr_.AddHandler(11, 5, handler);
+      CTimerHandler* handler = factory ? factory->NewLocalGetPriv(id) : nullptr;
+      if (handler == nullptr) return 0;
+      if (store->MarkGot(id, CUserInfoData::GetServerTime(product_key_.c_str())) == 0) {
+        delete handler;
+        return 0;
       }
-      return 1;
+      handler->set_owned(true);
+      return timer_mgr_.AddHandler(11, 5, handler);
     }
     default:
       return 0;

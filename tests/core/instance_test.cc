@@ -157,7 +157,9 @@ TEST_F(InstanceTest, SignInReportCompletesTheSignIn) {
   EXPECT_EQ(Text(u"pel", u"real_email"), u"user@example");
   EXPECT_EQ(Text(u"pel", u"real_username"), u"Nick");
   EXPECT_EQ(Int(u"pel", u"msg_handle"), static_cast<int32_t>(instance->window().hwnd()));
-  EXPECT_EQ(instance->timer_manager().RegisteredIds(), (std::vector<int32_t>{10, 1001}));
+  // The process-wide track (1) and day roll-over (2) handlers, the VIP fetch
+  // and the score upgrade.
+  EXPECT_EQ(instance->timer_manager().RegisteredIds(), (std::vector<int32_t>{1, 2, 10, 1001}));
   // The report itself reaches the clients.
   EXPECT_EQ(GotLines(client->Drain(), kNotifySignInResult).size(), 1u);
 
@@ -170,7 +172,7 @@ TEST_F(InstanceTest, SignInReportCompletesTheSignIn) {
   EXPECT_EQ(made[0].kind, "VipZuan");
   EXPECT_EQ(made[1].kind, "UpgradeScore");
   PumpPosted();
-  EXPECT_EQ(instance->timer_manager().RegisteredIds(), std::vector<int32_t>{1001});
+  EXPECT_EQ(instance->timer_manager().RegisteredIds(), (std::vector<int32_t>{1, 2, 1001}));
   ASSERT_EQ(factory_->runs().size(), 1u);
   EXPECT_EQ(factory_->runs()[0].kind, "VipZuan");
   EXPECT_EQ(factory_->runs()[0].thread, std::this_thread::get_id());

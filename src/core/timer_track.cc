@@ -48,6 +48,24 @@ void CTimerTrack::SetOnlineTaskDone(bool done) {
   fields_.online_task_done = done;
 }
 
+int32_t CTimerTrack::OnReportDone() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++fields_.state;
+  fields_.elapsed = 0;
+  fields_.waiting = false;
+  return fields_.state;
+}
+
+void CTimerTrack::LengthenBase() {
+  std::lock_guard<std::mutex> hold(lock_);
+  fields_.base = std::clamp(fields_.base + kBaseStep, kMinBase, kMaxBase);
+}
+
+void CTimerTrack::CancelWait() {
+  std::lock_guard<std::mutex> hold(lock_);
+  fields_.waiting = false;
+}
+
 CTimerTrack::Run CTimerTrack::Advance() {
   std::lock_guard<std::mutex> hold(lock_);
   Run run;

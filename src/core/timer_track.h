@@ -19,6 +19,9 @@ class CTimerTrack : public CTimerHandler {
  public:
   static constexpr int32_t kRunSeconds = 60;
   static constexpr int32_t kBaseAfterReset = 90;
+  static constexpr int32_t kMinBase = 30;
+  static constexpr int32_t kMaxBase = 300;
+  static constexpr int32_t kBaseStep = 60;
   // A track report is due once elapsed reaches base + kReportAfter.
   static constexpr int32_t kReportAfter = 1800;
   // Highest "track_time" published between reports.
@@ -65,6 +68,16 @@ class CTimerTrack : public CTimerHandler {
   // and an empty token (the day roll-over).
   void ResetForNewDay(int32_t elapsed, bool online_task_done);
   void SetOnlineTaskDone(bool done);
+
+  // A track report succeeded: the state advances by one, elapsed restarts at
+  // 0 and the wait ends. Returns the new state.
+  int32_t OnReportDone();
+  // A report refused for its token (5001): base grows by 60 seconds, kept
+  // between kMinBase and kMaxBase.
+  void LengthenBase();
+  // A report that could not be started: the wait ends, so the next report
+  // comes one full interval later instead of never.
+  void CancelWait();
 
   // The state part of a run: below state 4 and not waiting, elapsed grows
   // by 60 and either the time is published (capped at 1740) or, from base +

@@ -199,8 +199,9 @@ TEST_F(AwardFlow, RepeatedAwardIsSettledByTheServicesDoneTodayAnswer) {
 
 TEST_F(AwardFlow, TransportFailureGivesAFailureNoticeWithTheTransportCode) {
   AddTask(1001);
-  // Both endpoint forms drop the connection.
-  ASSERT_TRUE(Fail("Task.setUserTaskDone", "close", 0, 2));
+  // Both endpoint forms drop the connection (a dropped reused connection
+  // may be retried once by the transport).
+  ASSERT_TRUE(Fail("Task.setUserTaskDone", "close", 0, 4));
   ASSERT_EQ(Award(1001), 0);
   const AwardResultRecord record = Await(1);
   EXPECT_EQ(record.result, 0);

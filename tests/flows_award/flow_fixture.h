@@ -149,6 +149,21 @@ class FlowFixture : public ::testing::Test {
     if (login_ != nullptr) login_->Stop(u"tolv");
   }
 
+  // Sends a request record from the client window to the instance's window
+  // on a thread of its own while this thread pumps; true when answered.
+  template <class Record>
+  bool SendFromClient(uint32_t code, const Record& record) {
+    const VekHwnd target = InstanceWindow();
+    const VekHwnd from = client_->hwnd();
+    std::atomic<int> sent{-1};
+    std::thread sender([&] {
+      sent.store(VekSendCopyData(target, from, code, &record, sizeof(record), 5000, nullptr));
+    });
+    while (sent.load() < 0) VekPumpMessages(5);
+    sender.join();
+    return sent.load() == 1;
+  }
+
   // The instance's notification window.
   static VekHwnd InstanceWindow() {
     int32_t hwnd = 0;

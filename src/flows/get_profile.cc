@@ -1,10 +1,13 @@
 #include "flows/get_profile.h"
 
+#include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "core/notify.h"
 #include "core/status.h"
 #include "flows/flow_calls.h"
+#include "flows/flow_requests.h"
 #include "stores/profile_list_impl.h"
 #include "tolvid/records.h"
 
@@ -12,6 +15,10 @@ namespace tolvid {
 namespace {
 
 constexpr int32_t kProfileErrorOffset = 7000000;
+
+// Starters pass a ProfileItem or its name alike: the name is its first member
+// of a standard-layout struct, so both pointers are the same.
+static_assert(std::is_standard_layout_v<ProfileItem> && offsetof(ProfileItem, name) == 0);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "flows/add_exp_task.h"
 #include "flows/flow_calls.h"
 #include "flows/flow_requests.h"
+#include "net/json_reply.h"
 #include "stores/cdn_level_data_impl.h"
 #include "stores/cdn_task_data_impl.h"
 
@@ -210,6 +211,51 @@ TEST_F(AwardFlow, TransportFailureGivesAFailureNoticeWithTheTransportCode) {
   EXPECT_EQ(record.text[0], u'\0');
   EXPECT_EQ(Int(u"last_error"), record.value + 2000000);
   EXPECT_EQ(Flow()->free_count(), tolvid::CAddExpTask::kWorkers);
+}
+
+TEST_F(AwardFlow, GarbageReplyGivesAFailureNoticeAndTheNextAwardWorks) {
+  AddTask(1001);
+  ASSERT_TRUE(Fail("Task.setUserTaskDone", "nonjson"));
+  ASSERT_EQ(Award(1001), 0);
+  const AwardResultRecord record = Await(1);
+  EXPECT_EQ(record.result, 0);
+  EXPECT_EQ(record.value, tolvid::kReplyNotJsonObject);
+  EXPECT_EQ(Int(u"last_error"), tolvid::kReplyNotJsonObject + 2000000);
+  EXPECT_EQ(Int(u"today_exp", 0), 0);
+  ASSERT_EQ(Award(1001), 0);
+  EXPECT_EQ(Await(2).result, 1);
+  EXPECT_EQ(Int(u"today_exp"), 5);
+}
+
+// Stop while one award is out and one is queued: nothing is left running or
+// leaked, and a new start of the product awards again.
+TEST_F(AwardFlow, StopWithAnAwardOutAndOneQueuedThenAwardAgain) {
+  AddTask(1001);
+  AddTask(1003);
+  ASSERT_TRUE(Delay("Task.setUserTaskDone", 300));
+  ASSERT_EQ(Award(1001), 0);
+  ASSERT_EQ(Award(1003), 0);
+  EXPECT_EQ(Flow()->pending_count(), 1u);
+  instance_.reset();
+  login_->Stop(u"tolv");
+  ASSERT_TRUE(Delay("Task.setUserTaskDone", 0));
+
+  ASSERT_EQ(login_->Start(u"tolv", 0), 1);
+  tolvid::SignInResultRecord signed_in{};
+  signed_in.size = sizeof(signed_in);
+  signed_in.success = 1;
+  tolvid::Notify(u"tolv", tolvid::kNotifySignInResult, &signed_in, sizeof(signed_in));
+  instance_ = tolvid::FindInstance(u"tolv");
+  ASSERT_NE(instance_, nullptr);
+  ASSERT_EQ(instance_->AddExp(1003, 0, 0), 1);
+  bool awarded = false;
+  for (size_t n = 1; n <= 3 && !awarded; ++n) {
+    Received got;
+    if (!client_->WaitFor(kNotifyAwardResult, n, &got)) break;
+    const auto record = got.As<AwardResultRecord>();
+    awarded = record.task_id == 1003 && record.result == 1;
+  }
+  EXPECT_TRUE(awarded);
 }
 
 TEST_F(AwardFlow, CallThatCannotStartGivesOneFailureNoticeAndFreesTheWorker) {

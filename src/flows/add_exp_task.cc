@@ -51,11 +51,16 @@ int32_t CAddExpTask::Start(const char16_t* product_key, intptr_t param) {
 bool CAddExpTask::StartOnFreeWorker(const char16_t* product_key, const AwardRequest& request,
                                     std::vector<Unstarted>* unstarted) {
   CAddExpTaskImpl* worker = free_.front();
-  if (worker->Start(product_key, reinterpret_cast<intptr_t>(&request)) == kStartHandedOver) {
-    free_.pop_front();
+  const int32_t status = worker->Start(product_key, reinterpret_cast<intptr_t>(&request));
+  if (status == kStartHandedOver) {
+    // The lists may have changed meanwhile (an outcome on this thread hands
+    // workers back under this same re-entrant lock).
+    free_.remove(worker);
     busy_.push_back(worker);
     return true;
   }
+  // Its notice is sent and it stayed free.
+  if (status == CAddExpTaskImpl::kStartOutcomeReported) return true;
   // The worker stays free (Failed, not Running), so it serves the next one.
   unstarted->push_back(Unstarted{product_key == nullptr ? u"" : product_key, request.taskId});
   return false;

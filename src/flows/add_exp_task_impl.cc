@@ -99,10 +99,12 @@ int32_t CAddExpTaskImpl::Start(const char16_t* product_key, intptr_t param) {
   } else if (request->amount != 0) {
     context_.SetText(kCtxExt, platform::FormatW(u"{\"rank\":\"%d\"}", request->amount));
   }
+  outcome_seen_.store(false);
   IJXTask* call = ObtainCall(key, kTaskSetUserTaskDone);
   // A call that is out already (status 1) has another callback's outcome
   // coming: this request did not start either.
   if (call == nullptr || StartCall(call, this, &context_, key) != kStartHandedOver) {
+    if (outcome_seen_.load()) return kStartOutcomeReported;
     SetState(kTaskFailed);
     return kEFail;
   }
@@ -163,6 +165,7 @@ int32_t CAddExpTaskImpl::OnTaskError(int32_t type, int32_t kind, int32_t code) {
 }
 
 void CAddExpTaskImpl::Finish(int32_t state) {
+  outcome_seen_.store(true);
   SetState(state);
   owner_->HandBack(this);
 }

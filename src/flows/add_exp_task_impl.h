@@ -2,6 +2,7 @@
 // task-done service call (type 6) and reports its outcome (794).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -33,10 +34,15 @@ class CAddExpTaskImpl : public CJXTaskBaseImpl, public IJXTaskCallback, public C
   explicit CAddExpTaskImpl(CAddExpTask* owner) : owner_(owner) {}
   ~CAddExpTaskImpl() override = default;
 
+  // A start whose call reported its outcome before its start returned: the
+  // notice is sent and the worker was handed back already.
+  static constexpr int32_t kStartOutcomeReported = 2;
+
   // `param` points to an AwardRequest. 0 when the service call was handed
   // the request; E_FAIL when the worker is running, the request is null, or
   // the call cannot be obtained or started (the worker is then Failed, no
-  // outcome follows and the caller reports the failure).
+  // outcome follows and the caller reports the failure);
+  // kStartOutcomeReported as above.
   int32_t Start(const char16_t* product_key, intptr_t param) override;
   // A worker is never registered with the task manager: 0.
   int32_t GetType() override { return 0; }
@@ -58,6 +64,8 @@ class CAddExpTaskImpl : public CJXTaskBaseImpl, public IJXTaskCallback, public C
   void Finish(int32_t state);
 
   CJXTaskContext context_;
+  // Set by an outcome of the current run.
+  std::atomic<bool> outcome_seen_{false};
   CAddExpTask* const owner_;
   int32_t task_id_ = 0;
   std::u16string product_key_;

@@ -62,7 +62,10 @@ bool CGetPrivTask::RunClaimed(int32_t id, int32_t previous) {
     SetState(previous);
     return false;
   }
+  outcome_seen_.store(false);
   if (StartCall(call, this, &context_, product) == kStartHandedOver) return true;
+  // An outcome that came before the start returned has reported and moved on.
+  if (outcome_seen_.load()) return true;
   // Nothing was sent and no outcome follows: report it here, so the pending
   // ids still run.
   SetState(kTaskFailed);
@@ -88,6 +91,7 @@ void CGetPrivTask::RunNext() {
 
 int32_t CGetPrivTask::OnTaskComplete(int32_t type, uint32_t) {
   if (type != kTaskAddUserPrivilege) return 0;
+  outcome_seen_.store(true);
   // Read before the state changes: from then on a new start may run an id.
   const int32_t id = current_id_.load();
   context_.ClearParams();
@@ -99,6 +103,7 @@ int32_t CGetPrivTask::OnTaskComplete(int32_t type, uint32_t) {
 
 int32_t CGetPrivTask::OnTaskError(int32_t type, int32_t kind, int32_t code) {
   if (type != kTaskAddUserPrivilege) return 0;
+  outcome_seen_.store(true);
   std::u16string text;
   const int32_t pid = context_.GetText(kCtxPid, &text) ? DecimalValue(text) : 0;
   const int32_t id = current_id_.load();

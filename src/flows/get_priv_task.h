@@ -62,6 +62,8 @@ class CGetPrivTask : public CJXTaskBaseImpl, public IJXTaskCallback, public CJXM
   CJXTaskContext context_;
   std::u16string product_key_;
   std::atomic<int32_t> current_id_{0};
+  // Set by an outcome of the current run.
+  std::atomic<bool> outcome_seen_{false};
   std::set<int32_t> pending_;
 };
 

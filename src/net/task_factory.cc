@@ -10,6 +10,15 @@
 #include "catalogue/get_cdn_ver.h"
 #include "catalogue/get_one_cdn_priv.h"
 #include "catalogue/get_one_cdn_task.h"
+#include "flows/add_exp_task.h"
+#include "flows/add_track_task.h"
+#include "flows/get_one_priv.h"
+#include "flows/get_one_task.h"
+#include "flows/get_priv_task.h"
+#include "flows/get_profile.h"
+#include "flows/set_profile.h"
+#include "flows/upgrade_score.h"
+#include "flows/use_priv_task.h"
 #include "net/add_profile_data.h"
 #include "net/add_user_privilege.h"
 #include "net/add_user_track.h"
@@ -29,9 +38,8 @@
 
 namespace tolvid {
 
-// The composite flows (600-604, 608, 610-613) are built by their own
-// subsystem; until it exists here their types give no task, as every unknown
-// type does.
+// The composite flows come from their own subsystem (flows/); a type without
+// a class gives no task.
 IJXTask* CreateTask(int32_t type) {
   switch (type) {
     case kTaskGetUserExp:
@@ -82,6 +90,24 @@ IJXTask* CreateTask(int32_t type) {
       return new (std::nothrow) CGetOneCDNPriv();
     case kTaskGetOneCDNTask:
       return new (std::nothrow) CGetOneCDNTask();
+    case kTaskAddExp:
+      return new (std::nothrow) CAddExpTask();
+    case kTaskAddTrack:
+      return new (std::nothrow) CAddTrackTask();
+    case kTaskGetPriv:
+      return new (std::nothrow) CGetPrivTask();
+    case kTaskUsePriv:
+      return new (std::nothrow) CUsePrivTask();
+    case kTaskGetOnePriv:
+      return new (std::nothrow) CGetOnePriv();
+    case kTaskGetOneTask:
+      return new (std::nothrow) CGetOneTask();
+    case kTaskSetProfile:
+      return new (std::nothrow) CSetProfile();
+    case kTaskGetProfile:
+      return new (std::nothrow) CGetProfile();
+    case kTaskUpgradeScore:
+      return new (std::nothrow) CUpgradeScore();
     default:
       return nullptr;
   }

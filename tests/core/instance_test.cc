@@ -357,8 +357,7 @@ TEST_F(InstanceTest, PendingAwardIsTakenOnlyAbove1000) {
   login_->Stop(u"pel");
 }
 
-// The decisions that rest on the product's daily status stores. No flow is
-// built into this library yet, so a request that would go out reports 0.
+// The decisions that rest on the product's daily status stores.
 TEST_F(InstanceTest, OperationsThatAskTheDailyStatusStores) {
   ASSERT_EQ(login_->Start(u"pel", 0), 1);
   ReportSignIn(u"pel");
@@ -376,7 +375,9 @@ TEST_F(InstanceTest, OperationsThatAskTheDailyStatusStores) {
 
   // A task done today needs no request, unless the quiet marker repeats it.
   EXPECT_EQ(instance->AddExp(1005, 10, 0), 1);
-  EXPECT_EQ(instance->AddExp(1005, 10, kQuietMarker), 0);
+  // The repeat goes to the award flow (whose 794 reports that this user,
+  // without cookies, could not be sent).
+  EXPECT_EQ(instance->AddExp(1005, 10, kQuietMarker), 1);
   EXPECT_EQ(instance->AddExp(1004, 10, 0), 1);  // online time capped for today
   factory_->Reset();
   EXPECT_EQ(login_->DoAction(u"pel", 100, 0, 1005, 0), 1);

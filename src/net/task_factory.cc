@@ -10,6 +10,7 @@
 #include "catalogue/get_cdn_ver.h"
 #include "catalogue/get_one_cdn_priv.h"
 #include "catalogue/get_one_cdn_task.h"
+#include "flows/login_exp_task.h"
 #include "net/add_profile_data.h"
 #include "net/add_user_privilege.h"
 #include "net/add_user_track.h"
@@ -29,9 +30,8 @@
 
 namespace tolvid {
 
-// The composite flows (600-604, 608, 610-613) are built by their own
-// subsystem; until it exists here their types give no task, as every unknown
-// type does.
+// The composite flows are built by their own subsystem; a flow type without
+// a class gives no task, as every unknown type does.
 IJXTask* CreateTask(int32_t type) {
   switch (type) {
     case kTaskGetUserExp:
@@ -82,6 +82,8 @@ IJXTask* CreateTask(int32_t type) {
       return new (std::nothrow) CGetOneCDNPriv();
     case kTaskGetOneCDNTask:
       return new (std::nothrow) CGetOneCDNTask();
+    case kTaskLoginExp:
+      return new (std::nothrow) CLoginExpTask();
     default:
       return nullptr;
   }

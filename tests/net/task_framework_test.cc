@@ -11,9 +11,12 @@
 namespace tolvid {
 namespace {
 
-// The types the factory builds today; the flows come with their subsystem.
-const std::set<int32_t> kBuiltTypes = {1,  3,  4,  5,  6,  7,  8,  9,  10,  11,  12,  13,
-                                       14, 15, 17, 18, 19, 20, 21, 22, 607, 609, 614, 615};
+// The types the factory builds today: the service calls, the catalogue
+// fetches and the flows that exist.
+const std::set<int32_t> kBuiltTypes = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19,
+                                       20, 21, 22, 607, 609, 614, 615,
+                                       // the sign-in flow
+                                       600};
 
 TEST(CreateTask, BuildsExactlyTheServiceCallsOfTheTable) {
   for (int32_t type = -1; type <= 700; ++type) {

@@ -7,7 +7,6 @@
 #include "catalogue/active_catalogue_versions.h"
 #include "catalogue/catalogue_versions.h"
 #include "core/exp_login_instance.h"
-#include "core/notify.h"
 #include "core/status.h"
 #include "core/user_info_data.h"
 #include "flows/login_profile_tip.h"
@@ -389,7 +388,13 @@ void CLoginExpTask::SendResult(int32_t code, int32_t type, int32_t kind) {
   if (CUserInfoData::GetInstance().GetAccountId(key.c_str(), &account)) {
     platform::CopyToArray(account, record.account_id, std::size(record.account_id));
   }
-  Notify(key, kNotifySignInResult, &record, sizeof(record));
+  std::shared_ptr<IExpLoginInstance> instance = ExpLoginInstances().Find(key);
+  if (!instance) return;
+  instance->OnSignInResult(&record);
+  // A failed sign-in resets the product's properties; the failure's code
+  // must survive it.
+  if (adjusted != 0) SetIntProperty(key, u"last_error", adjusted);
+  instance->Broadcast(kNotifySignInResult, &record, sizeof(record));
 }
 
 void CLoginExpTask::ExperienceStep() {

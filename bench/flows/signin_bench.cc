@@ -54,6 +54,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 
 std::atomic<int> g_results{0};
 std::atomic<int> g_successes{0};
+std::atomic<int32_t> g_last_code{0};
 
 intptr_t ClientProc(VekHwnd, uint32_t msg, uintptr_t, intptr_t lparam, void*) {
   if (msg != VEK_WM_COPYDATA || lparam == 0) return 0;
@@ -62,6 +63,9 @@ intptr_t ClientProc(VekHwnd, uint32_t msg, uintptr_t, intptr_t lparam, void*) {
     int32_t success = 0;
     std::memcpy(&success, static_cast<const char*>(data->data) + 8, 4);
     if (success == 1) g_successes.fetch_add(1);
+    int32_t code = 0;
+    if (data->size >= 20) std::memcpy(&code, static_cast<const char*>(data->data) + 16, 4);
+    g_last_code.store(code);
     g_results.fetch_add(1);
   }
   return 1;
@@ -109,7 +113,7 @@ class Host {
     if (client_ != 0) VekDestroyWindow(client_);
     if (login_ != nullptr) login_->Stop(kKey);
   }
-  // One sign-in to its 791 record and the sign-out; true on success.
+  // One sign-in to its 791 record; true on success.
   bool SignIn() {
     const int before = g_results.load();
     const int successes = g_successes.load();
@@ -118,8 +122,13 @@ class Host {
     while (g_results.load() == before && std::chrono::steady_clock::now() < limit) {
       VekPumpMessages(100);
     }
-    const bool ok = g_successes.load() > successes;
-    login_->SignOut(kKey, tolvid::kQuietMarker);
+    return g_successes.load() > successes;
+  }
+  void SignOut() { login_->SignOut(kKey, tolvid::kQuietMarker); }
+  // A sign-in and the sign-out after it.
+  bool SignInOut() {
+    const bool ok = SignIn();
+    SignOut();
     return ok;
   }
 
@@ -135,7 +144,7 @@ struct Setup {
                        "--privileges", "200", "--messages", "300"});
     if (!ok) return;
     nettest::UseDeploySettings(runner.deploy_config());
-    ok = host.Open() && host.SignIn();
+    ok = host.Open() && host.SignInOut();
     if (ok) ok = FetchCatalogueBytes();
   }
   void Latency(int ms) { nettest::Control(runner.base_url(), "latency?ms=" + std::to_string(ms)); }
@@ -175,16 +184,21 @@ void SignInSide(benchmark::State& state, bool cold, int latency_ms, bool cpu) {
   if (!cold) {
     // A warm run needs the files and the day of a completed cold one.
     MakeCacheCold();
-    if (!setup.host.SignIn()) return state.SkipWithError("sign-in failed");
+    if (!setup.host.SignInOut()) return state.SkipWithError("sign-in failed");
   }
   for (auto _ : state) {
     if (cold) MakeCacheCold();
     const auto wall = std::chrono::steady_clock::now();
     const double cpu_start = ProcessCpuSeconds();
-    if (!setup.host.SignIn()) return state.SkipWithError("sign-in failed");
+    const bool ok = setup.host.SignIn();
     state.SetIterationTime(
         cpu ? ProcessCpuSeconds() - cpu_start
             : std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
+    setup.host.SignOut();
+    if (!ok) {
+      const std::string message = "sign-in failed with " + std::to_string(g_last_code.load());
+      return state.SkipWithError(message.c_str());
+    }
   }
   setup.Latency(0);
 }

@@ -353,8 +353,12 @@ void CLoginExpTask::RecordOutcome(int32_t type, int32_t kind, int32_t code) {
     Complete();
     return;
   }
-  SendResult(code, type, kind);
+  // The state changes before the record goes out: whoever hears of the
+  // result may start the next run at once, and must find the flow idle.
+  const std::u16string key = Key();
+  const intptr_t param = Param();
   SetState(kTaskFailed);
+  SendResult(code, type, kind, key, param);
 }
 
 void CLoginExpTask::Complete() {
@@ -365,12 +369,13 @@ void CLoginExpTask::Complete() {
   if (CCDNPrivDataImpl* privs = CCDNPrivDataMgr::GetInstance().GetData(key)) privs->OpenShareMem();
   if (CCDNTaskDataImpl* tasks = CCDNTaskDataMgr::GetInstance().GetData(key)) tasks->OpenShareMem();
   SetCacheValid(1);
-  SendResult(0, 0, 0);
+  const intptr_t param = Param();
   SetState(kTaskDone);
+  SendResult(0, 0, 0, key, param);
 }
 
-void CLoginExpTask::SendResult(int32_t code, int32_t type, int32_t kind) {
-  const std::u16string key = Key();
+void CLoginExpTask::SendResult(int32_t code, int32_t type, int32_t kind, const std::u16string& key,
+                               intptr_t param) {
   const int32_t adjusted = code == 0
                                ? 0
                                : static_cast<int32_t>(static_cast<uint32_t>(code) +
@@ -382,7 +387,7 @@ void CLoginExpTask::SendResult(int32_t code, int32_t type, int32_t kind) {
   record.success = code == 0 ? 1 : 0;
   record.error_kind = code == 0 ? 0 : kind;
   record.error_code = adjusted;
-  record.start_parameter = static_cast<int32_t>(Param());
+  record.start_parameter = static_cast<int32_t>(param);
   platform::CopyToArray(key, record.product_key, std::size(record.product_key));
   std::u16string account;
   if (CUserInfoData::GetInstance().GetAccountId(key.c_str(), &account)) {
@@ -568,12 +573,13 @@ void CLoginExpTask::TaskStatusStep() {
         daily->SetProfilePending(id);
         profile_wanted = true;
       }
-      daily->Publish(id);
       if (copy.todaytimes >= 1) today_total += copy.todayexp;
     }
     for (int32_t id : ids) {
       if (daily->IsHidden(id) == 0) daily->SetAvailable(id, daily->IsTaskAvailable(id));
     }
+    // Every task's block, in the same batch as the rest: publishing each id
+    // on its own first would only write the same blocks twice.
     daily->Publish(-1);
     SetIntProperty(key, u"today_exp", today_total);
   }

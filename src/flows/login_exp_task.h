@@ -79,8 +79,10 @@ class CLoginExpTask final : public CJXTaskBaseImpl, public IJXTaskCallback {
   void RecordOutcome(int32_t type, int32_t kind, int32_t code);
   // Publishes, marks the cache valid and sends the success record.
   void Complete();
-  // Sets "last_error" and sends the 791 record to the instance and windows.
-  void SendResult(int32_t code, int32_t type, int32_t kind);
+  // Sets "last_error" and sends the 791 record of the run of `key` and
+  // `param` to the instance and its windows.
+  void SendResult(int32_t code, int32_t type, int32_t kind, const std::u16string& key,
+                  intptr_t param);
   // The force flag of the version check from the three data files.
   void ComputeForceFlag(const std::u16string& key);
 

@@ -33,6 +33,7 @@
 #include "support/install_paths.h"
 #include "support/share_data.h"
 #include "test_env.h"
+#include "tolvid/platform.h"
 #include "tolvid/records.h"
 #include "tolvid/segment_format.h"
 #include "tolvid/tolvid.h"
@@ -134,6 +135,18 @@ class SignInFlowTest : public ::testing::Test {
     return steps;
   }
 
+  // The value of parameter `name` of the first logged request of `method`.
+  std::string Param(const std::string& method, const std::string& name) {
+    const Json::Value log = Control("log");
+    for (const Json::Value& entry : log["entries"]) {
+      if (entry["method"].asString() != method) continue;
+      for (const Json::Value& pair : entry["params"]) {
+        if (pair[0].asString() == name) return pair[1].asString();
+      }
+    }
+    return "<none>";
+  }
+
   // Waits until the service has no request in flight, so no step of a run
   // that ended is still out when the next run starts.
   void AwaitServiceIdle(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -141,6 +154,7 @@ class SignInFlowTest : public ::testing::Test {
         vektest::WaitUntil([&] { return Control("log")["in_flight"].asInt() == 0; }, limit));
   }
 
+ public:
   static tolvid::UserAccountRecord Account(bool with_cookies = true) {
     tolvid::UserAccountRecord record{};
     record.account_type = 1;
@@ -158,6 +172,7 @@ class SignInFlowTest : public ::testing::Test {
     return record;
   }
 
+ protected:
   // Collects the 791 records of the lines the client printed.
   void Collect(const std::vector<std::string>& lines) {
     for (const std::string& line : coretest::GotLines(lines, tolvid::kNotifySignInResult)) {
@@ -264,6 +279,11 @@ TEST_F(SignInFlowTest, ColdSignInPublishesTheCatalogueAndTheSecondFetchesNothing
     tolvid::TaskStatusBlock block{};
     EXPECT_TRUE(tolvid::GetBytesItemProperty(kKey, u"task_status", id, &block, sizeof block)) << id;
   }
+
+  // The status query named every catalogue task, ascending, comma-separated.
+  std::string expected_ids;
+  for (int id : task_ids) expected_ids += (expected_ids.empty() ? "" : ",") + std::to_string(id);
+  EXPECT_EQ(Param("Task.getUserTasksState", "taskids"), expected_ids);
 
   // The three segments, read by another process, hold the catalogue.
   using tolvid::segment::Catalogue;
@@ -440,6 +460,52 @@ TEST_F(SignInFlowTest, StallPastTheTimeoutGivesOneFailure) {
   EXPECT_EQ(SignInAndWait().success, 1);
   AwaitServiceIdle(std::chrono::seconds(30));
   EXPECT_EQ(DrainResults(), 0u);
+}
+
+// A client that signs in again the moment it hears of a result (inside its
+// window procedure, while the result is still being broadcast) finds the
+// flow ready for the next run.
+struct ReSignIn {
+  tolvid::IVekExpLogin* login = nullptr;
+  int results = 0;
+  int successes = 0;
+  int32_t second_sign_in = -1;
+};
+
+intptr_t ReSignInProc(VekHwnd, uint32_t msg, uintptr_t, intptr_t lparam, void* user) {
+  if (msg != VEK_WM_COPYDATA || lparam == 0) return 0;
+  auto* state = static_cast<ReSignIn*>(user);
+  const auto* data = reinterpret_cast<const VekCopyData*>(lparam);
+  if (data->code != tolvid::kNotifySignInResult || data->size != sizeof(SignInResultRecord)) {
+    return 1;
+  }
+  SignInResultRecord record;
+  std::memcpy(&record, data->data, sizeof record);
+  ++state->results;
+  if (record.success == 1) ++state->successes;
+  if (state->results == 1) {
+    state->login->SignOut(kKey, tolvid::kQuietMarker);
+    state->second_sign_in = state->login->SignIn(kKey, SignInFlowTest::Account(), 0);
+  }
+  return 1;
+}
+
+TEST_F(SignInFlowTest, SigningInAgainOnHearingTheResultStartsTheNextRun) {
+  ReSignIn state;
+  state.login = login_;
+  const VekHwnd window =
+      VekCreateWindow(u"JxVekExpClient", u"JxVekExpClient_tolv", ReSignInProc, &state);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(login_->SignIn(kKey, Account(), 0), 1);
+  EXPECT_TRUE(vektest::WaitUntil(
+      [&] {
+        VekPumpMessages(10);
+        return state.results >= 2;
+      },
+      std::chrono::seconds(30)));
+  EXPECT_EQ(state.second_sign_in, 1);
+  EXPECT_EQ(state.successes, 2);
+  VekDestroyWindow(window);
 }
 
 }  // namespace

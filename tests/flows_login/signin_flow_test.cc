@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -19,6 +20,8 @@
 #include "core_test_util.h"
 #include "flows/login_exp_task.h"
 #include "member_service_runner.h"
+#include "net/jx_task_context.h"
+#include "net/jx_task_mgr.h"
 #include "net_test_env.h"
 #include "platform/clock.h"
 #include "platform/folders.h"
@@ -109,11 +112,17 @@ class SignInFlowTest : public ::testing::Test {
     if (service_) service_->Stop();
   }
 
-  bool StartService(std::vector<std::string> extra = {}) {
+  // Starts the service on a generated catalogue (written to catalogue_dir_),
+  // or on the catalogue folder `serve` when given.
+  bool StartService(const std::string& serve = {}) {
+    if (service_) service_->Stop();
     service_ = std::make_unique<vektest::MemberServiceRunner>();
-    std::vector<std::string> args = {"--user", nettest::MemberServiceUserArg(), "--generate",
-                                     "--write-catalogue", catalogue_dir_};
-    args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<std::string> args = {"--user", nettest::MemberServiceUserArg()};
+    if (serve.empty()) {
+      args.insert(args.end(), {"--generate", "--write-catalogue", catalogue_dir_});
+    } else {
+      args.insert(args.end(), {"--catalogue", serve});
+    }
     if (!service_->Start(args)) return false;
     nettest::UseDeploySettings(service_->deploy_config());
     return true;
@@ -459,6 +468,55 @@ TEST_F(SignInFlowTest, StallPastTheTimeoutGivesOneFailure) {
   ASSERT_TRUE(Control("latency?method=Publish.getVer&ms=0")["ok"].asBool());
   EXPECT_EQ(SignInAndWait().success, 1);
   AwaitServiceIdle(std::chrono::seconds(30));
+  EXPECT_EQ(DrainResults(), 0u);
+}
+
+// A task done today that asks for the profile makes the run read it; that
+// read failing does not end the run.
+TEST_F(SignInFlowTest, ProfileReadFailureDoesNotEndTheRun) {
+  // The generated catalogue, with its first task asking for the profile
+  // once it is finished.
+  const std::string serve = vektest::TempRoot() + "/catalogue-profile";
+  std::filesystem::copy(catalogue_dir_, serve, std::filesystem::copy_options::recursive);
+  Json::Value tasks = ReadJsonFile(serve + "/tolv/tasks.json");
+  ASSERT_GT(tasks.size(), 0u);
+  const int task_id = IntOf(tasks[0]["taskid"]);
+  tasks[0]["target"] = "json";
+  tasks[0]["url"] =
+      R"({"target":"open_url","urlparam":"http://127.0.0.1/x","needfinishtogetprofile":"1"})";
+  {
+    std::ofstream out(serve + "/tolv/tasks.json", std::ios::trunc);
+    out << tasks.toStyledString();
+  }
+  ASSERT_TRUE(StartService(serve));
+  ASSERT_EQ(SignInAndWait().success, 1);
+
+  // The task is done today.
+  tolvid::CJXTaskContext context;
+  context.SetText(tolvid::kCtxTaskId, platform::ToWide(task_id));
+  nettest::OutcomeRecorder recorder;
+  tolvid::IJXTask* done = tolvid::GetTaskMgr()->GetTask(kKey, tolvid::kTaskSetUserTaskDone);
+  ASSERT_NE(done, nullptr);
+  done->SetCallback(&recorder);
+  done->SetContext(&context);
+  ASSERT_EQ(done->Start(kKey, 0), tolvid::kStartHandedOver);
+  ASSERT_TRUE(recorder.WaitFor(1));
+  ASSERT_TRUE(recorder.outcomes()[0].complete);
+  done->SetCallback(nullptr);
+  done->SetContext(nullptr);
+  SignOut();
+  AwaitServiceIdle();
+
+  ASSERT_TRUE(Control("fail?method=Profile.getUserProfile&kind=close&count=10")["ok"].asBool());
+  Control("log/clear");
+  const SignInResultRecord result = SignInAndWait();
+  EXPECT_EQ(result.success, 1);
+  EXPECT_EQ(result.error_code, 0);
+  AwaitServiceIdle();
+  EXPECT_NE(Param("Profile.getUserProfile", "method"), "<none>");
+  int32_t last_error = -1;
+  EXPECT_TRUE(tolvid::GetIntProperty(kKey, u"last_error", &last_error));
+  EXPECT_EQ(last_error, 0);
   EXPECT_EQ(DrainResults(), 0u);
 }
 

@@ -16,6 +16,7 @@
 #include "flows/get_one_task.h"
 #include "flows/get_priv_task.h"
 #include "flows/get_profile.h"
+#include "flows/login_exp_task.h"
 #include "flows/set_profile.h"
 #include "flows/upgrade_score.h"
 #include "flows/use_priv_task.h"
@@ -90,6 +91,8 @@ IJXTask* CreateTask(int32_t type) {
       return new (std::nothrow) CGetOneCDNPriv();
     case kTaskGetOneCDNTask:
       return new (std::nothrow) CGetOneCDNTask();
+    case kTaskLoginExp:
+      return new (std::nothrow) CLoginExpTask();
     case kTaskAddExp:
       return new (std::nothrow) CAddExpTask();
     case kTaskAddTrack:

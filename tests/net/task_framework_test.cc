@@ -12,9 +12,9 @@ namespace tolvid {
 namespace {
 
 // The types the factory builds today.
-const std::set<int32_t> kBuiltTypes = {1,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,
-                                       13,  14,  15,  17,  18,  19,  20,  21,  22,  601, 602,
-                                       603, 604, 607, 608, 609, 610, 611, 612, 613, 614, 615};
+const std::set<int32_t> kBuiltTypes = {1,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,
+                                       14,  15,  17,  18,  19,  20,  21,  22,  600, 601, 602, 603,
+                                       604, 607, 608, 609, 610, 611, 612, 613, 614, 615};
 
 TEST(CreateTask, BuildsExactlyTheServiceCallsOfTheTable) {
   for (int32_t type = -1; type <= 700; ++type) {

@@ -1,4 +1,5 @@
 // The library's exported entry points.
+#include "flows/member_task_factory.h"
 #include "instance/vek_exp_login_proxy.h"
 #include "login/tolvid_package.h"
 #include "login/vek_login_mgr.h"
@@ -8,10 +9,11 @@
 
 extern "C" {
 
-// The stores and the timer handlers are reached through their lookups from
-// here on.
+// The stores, every task type and the timer handlers are reached through
+// their lookups from here on.
 TOLVID_API tolvid::IVekExpLogin* CreateExpLogin(void) {
   tolvid::InstallStoreManagers();
+  tolvid::InstallMemberTasks();
   tolvid::InstallTimerHandlers();
   return tolvid::GetExpLoginProxy();
 }

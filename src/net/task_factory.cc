@@ -1,25 +1,8 @@
 #include "net/task_factory.h"
 
+#include <atomic>
 #include <new>
 
-#include "catalogue/get_cdn_level_list.h"
-#include "catalogue/get_cdn_msg_list.h"
-#include "catalogue/get_cdn_percent_data.h"
-#include "catalogue/get_cdn_priv_list.h"
-#include "catalogue/get_cdn_task_list.h"
-#include "catalogue/get_cdn_ver.h"
-#include "catalogue/get_one_cdn_priv.h"
-#include "catalogue/get_one_cdn_task.h"
-#include "flows/add_exp_task.h"
-#include "flows/add_track_task.h"
-#include "flows/get_one_priv.h"
-#include "flows/get_one_task.h"
-#include "flows/get_priv_task.h"
-#include "flows/get_profile.h"
-#include "flows/login_exp_task.h"
-#include "flows/set_profile.h"
-#include "flows/upgrade_score.h"
-#include "flows/use_priv_task.h"
 #include "net/add_profile_data.h"
 #include "net/add_user_privilege.h"
 #include "net/add_user_track.h"
@@ -38,10 +21,20 @@
 #include "net/set_user_task_done.h"
 
 namespace tolvid {
+namespace {
 
-// The composite flows come from their own subsystem (flows/); a type without
-// a class gives no task.
+std::atomic<TaskFactoryFn> g_factory{nullptr};
+
+}  // namespace
+
 IJXTask* CreateTask(int32_t type) {
+  const TaskFactoryFn factory = g_factory.load();
+  return factory != nullptr ? factory(type) : CreateServiceCall(type);
+}
+
+void InstallTaskFactory(TaskFactoryFn factory) { g_factory.store(factory); }
+
+IJXTask* CreateServiceCall(int32_t type) {
   switch (type) {
     case kTaskGetUserExp:
       return new (std::nothrow) CGetUserExp();
@@ -75,42 +68,6 @@ IJXTask* CreateTask(int32_t type) {
       return new (std::nothrow) CGetVipZuan();
     case kTaskHttpGetVer:
       return new (std::nothrow) CHttpGetVer();
-    case kTaskGetCDNVer:
-      return new (std::nothrow) CGetCDNVer();
-    case kTaskGetCDNTaskList:
-      return new (std::nothrow) CGetCDNTaskList();
-    case kTaskGetCDNPrivList:
-      return new (std::nothrow) CGetCDNPrivList();
-    case kTaskGetCDNLevelList:
-      return new (std::nothrow) CGetCDNLevelList();
-    case kTaskGetCDNPercentData:
-      return new (std::nothrow) CGetCDNPercentData();
-    case kTaskGetCDNMsgList:
-      return new (std::nothrow) CGetCDNMsgList();
-    case kTaskGetOneCDNPriv:
-      return new (std::nothrow) CGetOneCDNPriv();
-    case kTaskGetOneCDNTask:
-      return new (std::nothrow) CGetOneCDNTask();
-    case kTaskLoginExp:
-      return new (std::nothrow) CLoginExpTask();
-    case kTaskAddExp:
-      return new (std::nothrow) CAddExpTask();
-    case kTaskAddTrack:
-      return new (std::nothrow) CAddTrackTask();
-    case kTaskGetPriv:
-      return new (std::nothrow) CGetPrivTask();
-    case kTaskUsePriv:
-      return new (std::nothrow) CUsePrivTask();
-    case kTaskGetOnePriv:
-      return new (std::nothrow) CGetOnePriv();
-    case kTaskGetOneTask:
-      return new (std::nothrow) CGetOneTask();
-    case kTaskSetProfile:
-      return new (std::nothrow) CSetProfile();
-    case kTaskGetProfile:
-      return new (std::nothrow) CGetProfile();
-    case kTaskUpgradeScore:
-      return new (std::nothrow) CUpgradeScore();
     default:
       return nullptr;
   }

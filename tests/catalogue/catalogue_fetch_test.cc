@@ -14,6 +14,7 @@
 #include "catalogue/active_catalogue_versions.h"
 #include "catalogue/cdn_fetch_task.h"
 #include "core/status.h"
+#include "flows/member_task_factory.h"
 #include "member_service_runner.h"
 #include "net/jx_task_mgr.h"
 #include "net_test_env.h"
@@ -31,6 +32,7 @@ class CatalogueFetch : public ::testing::Test {
  protected:
   void SetUp() override {
     nettest::PrepareProcess();
+    InstallMemberTasks();
     ASSERT_TRUE(service_.Start({"--user", nettest::MemberServiceUserArg()}));
     stores_.Install();
   }
@@ -157,6 +159,7 @@ TEST_F(CatalogueFetch, SingleItems) {
 // read without a report.
 TEST(CatalogueFetchFolder, SinglePrivilegeBelow1000HasNoReport) {
   nettest::PrepareProcess();
+  InstallMemberTasks();
   const std::string dir = vektest::TempRoot() + "/catalogue";
   std::filesystem::create_directories(dir + "/tolv");
   std::ofstream(dir + "/tolv/privileges.json") << R"([{"pid":999,"cnname":"low"}])";

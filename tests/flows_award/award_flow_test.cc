@@ -1,8 +1,12 @@
 // The experience award flow (601) end to end: requests from client windows
 // (one in another process), the member service's answers and faults, the
 // 794 records, "last_error", the daily task store and the level.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core_test_util.h"
 #include "flow_fixture.h"
@@ -347,8 +351,14 @@ TEST_F(AwardFlow, FloodOfRequestsKeepsTheQueueBoundedAndTheWindowServing) {
   EXPECT_LE(most_pending.load(), tolvid::CAddExpTask::kMaxPending);
   EXPECT_LT(ResidentBytes(), before + (32u << 20));
 
-  // Still serving: another task's award goes out and its record comes.
+  // Still serving: once the queue is below its bound again (a full queue
+  // refuses, as it must), another task's award goes out and its record comes.
   ASSERT_TRUE(Delay("Task.setUserTaskDone", 0));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Flow()->pending_count() >= tolvid::CAddExpTask::kMaxPending &&
+         std::chrono::steady_clock::now() < deadline) {
+    VekPumpMessages(5);
+  }
   ASSERT_EQ(instance_->AddExp(1003, 0, 0), 1);
   bool found = false;
   for (size_t n = 1; n <= 2 + tolvid::CAddExpTask::kMaxPending && !found; ++n) {

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "flows/member_task_factory.h"
 #include "net/jx_task_base_impl.h"
 #include "net/jx_task_context.h"
 #include "net/jx_task_mgr.h"
@@ -11,15 +12,17 @@
 namespace tolvid {
 namespace {
 
-// The types the factory builds today.
-const std::set<int32_t> kBuiltTypes = {1,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,
-                                       14,  15,  17,  18,  19,  20,  21,  22,  600, 601, 602, 603,
-                                       604, 607, 608, 609, 610, 611, 612, 613, 614, 615};
+// The service calls, and every type with a class once the member tasks are
+// installed (catalogue fetches 10 to 15, 607 and 609, flows 600 to 613).
+const std::set<int32_t> kServiceCalls = {1, 3, 4, 5, 6, 7, 8, 9, 17, 18, 19, 20, 21, 22, 614, 615};
+const std::set<int32_t> kMemberTasks = {1,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,
+                                        14,  15,  17,  18,  19,  20,  21,  22,  600, 601, 602, 603,
+                                        604, 607, 608, 609, 610, 611, 612, 613, 614, 615};
 
-TEST(CreateTask, BuildsExactlyTheServiceCallsOfTheTable) {
+void ExpectBuiltTypes(const std::set<int32_t>& built) {
   for (int32_t type = -1; type <= 700; ++type) {
     IJXTask* task = CreateTask(type);
-    if (kBuiltTypes.count(type) != 0) {
+    if (built.count(type) != 0) {
       ASSERT_NE(task, nullptr) << type;
       EXPECT_EQ(task->GetType(), type);
       EXPECT_FALSE(task->IsRunning());
@@ -28,6 +31,14 @@ TEST(CreateTask, BuildsExactlyTheServiceCallsOfTheTable) {
       EXPECT_EQ(task, nullptr) << type;
     }
   }
+}
+
+TEST(CreateTask, BuildsExactlyTheTypesOfTheTable) {
+  ExpectBuiltTypes(kServiceCalls);
+  InstallMemberTasks();
+  ExpectBuiltTypes(kMemberTasks);
+  InstallTaskFactory(nullptr);
+  ExpectBuiltTypes(kServiceCalls);
 }
 
 TEST(CJXTaskMgr, OneObjectPerKeyAndTypeWithCaseSensitiveKeys) {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "abi/share_data_abi.h"
+#include "bench_folders.h"
 #include "lmdb_env.h"
 #include "platform/folders.h"
 #include "platform/module.h"
@@ -32,29 +33,8 @@ namespace {
 
 constexpr int kBatch = 400;
 
-// A private runtime and data folder, so the benchmark never touches the
-// user's real store.
-struct BenchFolders {
-  BenchFolders() {
-    char pattern[] = "/tmp/vekbench-expdata-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    root = pattern;
-    std::filesystem::create_directories(root + "/runtime");
-    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
-    setenv("VEK_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  }
-  ~BenchFolders() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::string root;
-};
-
-BenchFolders& Folders() {
-  static BenchFolders folders;
-  return folders;
-}
+// The benchmark's private runtime and data folders.
+const std::string& Folder() { return vekbench::BenchFolder("expdata", "/tmp"); }
 
 // Many short rounds: load that comes and goes during the run falls on both
 // sides alike.
@@ -117,7 +97,7 @@ bool BareBatch(const expdata::CLmdbEnv& env, const uint8_t* record) {
 expdata::CLmdbEnv* Floor() {
   static std::unique_ptr<expdata::CLmdbEnv> env;
   if (env == nullptr) {
-    const std::string folder = Folders().root + "/floor";
+    const std::string folder = Folder() + "/floor";
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     if (expdata::CLmdbEnv::Open(folder, &env) != 0) std::abort();
@@ -139,7 +119,7 @@ expdata::IShareData* Store() {
   static std::unique_ptr<platform::Module> module;
   static expdata::IShareData* store = nullptr;
   if (store == nullptr) {
-    Folders();
+    Folder();
     module = platform::Module::Load(
         platform::PathAppend(platform::Utf8ToUtf16(VEK_STAGE_DIR), u"VekExpData.so"));
     if (module == nullptr) std::abort();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folders.h"
 #include "platform/folders.h"
 #include "platform/named_objects.h"
 #include "platform/text.h"
@@ -36,28 +37,10 @@ namespace {
 
 using namespace tolvid;
 
-struct BenchFolders {
-  BenchFolders() {
-    std::string pattern =
-        std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
-        "/vekbench-stores-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-    std::filesystem::create_directories(root + "/runtime");
-    std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
-    setenv("VEK_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-  }
-  ~BenchFolders() {
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  std::string root;
-};
-
-BenchFolders& Folders() {
-  static BenchFolders folders;
-  return folders;
+// The benchmark's private runtime and data folders.
+const std::string& Folder() {
+  return vekbench::BenchFolder("stores",
+                               std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
 }
 
 TaskDefinition Task(int i) {
@@ -97,7 +80,7 @@ TaskDefinition Task(int i) {
 
 CCDNTaskDataImpl* Store() {
   static CCDNTaskDataImpl* store = [] {
-    Folders();
+    Folder();
     // The digest's one-time set-up (fetching the algorithm) falls outside
     // every measured side.
     benchmark::DoNotOptimize(Md5("", 0));

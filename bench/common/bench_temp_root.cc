@@ -13,7 +13,8 @@
 namespace vektest {
 
 const std::string& TempRoot() {
-  static const std::string root = [] {
+  // Never destroyed, so the exit handler still finds the path.
+  static const std::string* const root = [] {
     char pattern[] = "/tmp/vekbench-XXXXXX";
     const char* made = mkdtemp(pattern);
     // Without a folder of its own the benchmark stops: removing a shared
@@ -26,9 +27,9 @@ const std::string& TempRoot() {
       std::error_code ec;
       std::filesystem::remove_all(TempRoot(), ec);
     });
-    return std::string(made);
+    return new std::string(made);
   }();
-  return root;
+  return *root;
 }
 
 }  // namespace vektest

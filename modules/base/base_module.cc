@@ -1,6 +1,6 @@
 // Vekbase.so: the base module's entry table.
-#include "entry_common.h"
 #include "abi/base_modules_abi.h"
+#include "entry_common.h"
 
 extern "C" __attribute__((visibility("default"))) int32_t InitLibs(tolvid::VekEntryTable* table) {
   if (table == nullptr || table->count < tolvid::kBaseEntryCount) return 1;

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "abi/base_modules_abi.h"
 #include "platform/file_version.h"
 #include "platform/folders.h"
 #include "platform/text.h"
-#include "abi/base_modules_abi.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "entry_common.h"
 
-#include "platform/module.h"
 #include "abi/base_modules_abi.h"
+#include "platform/module.h"
 
 namespace vekbase {
 

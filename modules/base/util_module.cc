@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "abi/base_modules_abi.h"
 #include "entry_common.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "abi/base_modules_abi.h"
 
 namespace {
 

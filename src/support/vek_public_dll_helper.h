@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/module.h"
 #include "abi/base_modules_abi.h"
+#include "platform/module.h"
 
 namespace tolvid {
 

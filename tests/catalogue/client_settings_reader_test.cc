@@ -44,8 +44,7 @@ TEST(ExtendsClient, FlagsNumbersAndIconParams) {
 }
 
 TEST(ExtendsClient, TextThatIsNotAnObjectChangesNothing) {
-  for (const char* text :
-       {"", "[1]", "\"x\"", "{\"plugin\":\"p\"", "null"}) {
+  for (const char* text : {"", "[1]", "\"x\"", "{\"plugin\":\"p\"", "null"}) {
     const ClientExtension c = Extension(text);
     EXPECT_EQ(c.plugin, u"") << text;
     EXPECT_EQ(c.index, -1) << text;

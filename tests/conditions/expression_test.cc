@@ -19,20 +19,29 @@ TEST(EvaluateExpression, Table) {
     const char16_t* text;
     int32_t result;
   } cases[] = {
-      {u"0&&1||1", 0},                                                        // 0 AND (1 OR 1)
-      {u"(0&&1)||1", 1}, {u"1||0&&0", 1},                                     // 1 OR (0 AND 0)
-      {u"1&&1", 1},      {u"1&&0", 0},       {u"0||0", 0},   {u"1 || 0", 0},  // white space
-      {u"1||x", 0},      {u"1", 0},                                           // no operator
-      {u"(1)", 0},       {u"", 0},           {u"1&0||1", 0},  // a single "&" is skipped: two values
-                                                              // remain
-      {u"1|||0", 1},                                          // "||" then a skipped "|"
-      {u"1||0)", 0},                                          // unmatched ")"
-      {u")1||1", 0},                                          // unmatched ")" first
+      {u"0&&1||1", 0},  // 0 AND (1 OR 1)
+      {u"(0&&1)||1", 1},
+      {u"1||0&&0", 1},  // 1 OR (0 AND 0)
+      {u"1&&1", 1},
+      {u"1&&0", 0},
+      {u"0||0", 0},
+      {u"1 || 0", 0},  // white space
+      {u"1||x", 0},
+      {u"1", 0},  // no operator
+      {u"(1)", 0},
+      {u"", 0},
+      {u"1&0||1", 0},   // a single "&" is skipped: two values
+                        // remain
+      {u"1|||0", 1},    // "||" then a skipped "|"
+      {u"1||0)", 0},    // unmatched ")"
+      {u")1||1", 0},    // unmatched ")" first
       {u"1||(1", 0},    // a leftover "(" applied to two values gives 0
       {u"((1||0)", 1},  // a leftover "(" with one value left is dropped
-      {u"(1||0", 1},     {u"1||1||1&&0", 1}, {u"1&&1&&", 1},  // an operator without values is
-                                                              // dropped
-      {u"0||11", 0},                                          // two values remain
+      {u"(1||0", 1},
+      {u"1||1||1&&0", 1},
+      {u"1&&1&&", 1},  // an operator without values is
+                       // dropped
+      {u"0||11", 0},   // two values remain
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EvaluateExpression(c.text), c.result) << platform::Utf16ToUtf8(c.text);

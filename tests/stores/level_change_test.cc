@@ -3,9 +3,9 @@
 // run republishes the messages and finishes.
 #include <gtest/gtest.h>
 
+#include "core_test_util.h"
 #include "instance/vek_exp_login_impl.h"
 #include "instance/vek_exp_login_proxy.h"
-#include "core_test_util.h"
 #include "platform/text.h"
 #include "stores/cdn_level_data_impl.h"
 #include "stores/cdn_msg_data_impl.h"

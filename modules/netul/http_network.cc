@@ -89,16 +89,7 @@ bool CHttpNetwork::Shutdown() {
 
 void CHttpNetwork::Run() {
   for (;;) {
-    bool closing = false;
-    std::vector<QueuedCommand> commands = queue_->TakeAll(&closing);
-    for (QueuedCommand& command : commands) {
-      if (command.transfer) {
-        StartTransfer(std::move(command.transfer), closing);
-      } else if (active_.count(command.cancel_id) != 0) {
-        Finish(command.cancel_id, CURLE_OK, kNetErrCancelled, 0);
-      }
-    }
-    if (closing) break;
+    if (RunCommands()) break;
     int running = 0;
     curl_multi_perform(multi_.get(), &running);
     CollectFinished();
@@ -114,6 +105,19 @@ void CHttpNetwork::Run() {
   while (!active_.empty()) Finish(active_.begin()->first, CURLE_OK, kNetErrShutdown, 0);
   for (const SpareEasy& spare : spare_easy_) curl_easy_cleanup(spare.easy);
   spare_easy_.clear();
+}
+
+bool CHttpNetwork::RunCommands() {
+  bool closing = false;
+  std::vector<QueuedCommand> commands = queue_->TakeAll(&closing);
+  for (QueuedCommand& command : commands) {
+    if (command.transfer) {
+      StartTransfer(std::move(command.transfer), closing);
+    } else if (active_.count(command.cancel_id) != 0) {
+      Finish(command.cancel_id, CURLE_OK, kNetErrCancelled, 0);
+    }
+  }
+  return closing;
 }
 
 void CHttpNetwork::StartTransfer(std::unique_ptr<CTransfer> transfer, bool closing) {
@@ -155,7 +159,17 @@ void CHttpNetwork::CollectFinished() {
     CURLcode result = message->data.result;
     CTransfer* transfer = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
-    if (transfer != nullptr) Finish(transfer->id(), result, 0, 0);
+    if (transfer == nullptr) continue;
+    Finish(transfer->id(), result, 0, 0);
+    // A request the callback sent (or cancelled) goes on the wire now, not
+    // after the rest of the batch has been delivered: a flow's next round
+    // then overlaps the processing of this round's other replies. Messages
+    // still queued stay valid: only removing their own handle ends them, and
+    // a transfer cancelled here takes its message with it.
+    if (!RunCommands()) {
+      int running = 0;
+      curl_multi_perform(multi_.get(), &running);
+    }
   }
 }
 

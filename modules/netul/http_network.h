@@ -44,6 +44,9 @@ class CHttpNetwork final : public IHttpNetwork {
 
   CHttpNetwork() = default;
   void Run();
+  // Carries out every queued command in arrival order; true once the queue
+  // is closed (sends taken then are failed with kNetErrShutdown).
+  bool RunCommands();
   void StartTransfer(std::unique_ptr<CTransfer> transfer, bool closing);
   void CollectFinished();
   // Takes the transfer off the multi handle and the table and delivers its

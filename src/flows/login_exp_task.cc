@@ -481,11 +481,14 @@ void CLoginExpTask::TaskListStep(bool fetched) {
   CCDNTaskDataImpl* tasks = CCDNTaskDataMgr::GetInstance().Find(key);
   if (tasks == nullptr) return;
   SetTextProperty(key, u"task_ver", tasks->GetVersion());
-  if (fetched) CCDNTaskDataMgr::GetInstance().Save(key);
   std::vector<int32_t> ids;
   tasks->GetTaskIds(&ids);
   context_.Replace(kCtxTaskIds, JoinIds(ids));
   StartStep(kTaskGetTaskStatus, false);
+  // Saved after the status query left: the file is not read again during
+  // the run (the cache stays marked invalid until it completes), and the
+  // query's reply is handled on this same thread, after this returns.
+  if (fetched) CCDNTaskDataMgr::GetInstance().Save(key);
 }
 
 void CLoginExpTask::PrivListStep(bool fetched) {
@@ -493,11 +496,14 @@ void CLoginExpTask::PrivListStep(bool fetched) {
   CCDNPrivDataImpl* privs = CCDNPrivDataMgr::GetInstance().Find(key);
   if (privs == nullptr) return;
   SetTextProperty(key, u"priv_ver", privs->GetVersion());
-  if (fetched) CCDNPrivDataMgr::GetInstance().Save(key);
   std::vector<int32_t> ids;
   privs->GetPrivIds(&ids);
   context_.Replace(kCtxPids, JoinIds(ids));
   StartStep(kTaskGetPrivStatus, false);
+  // Saved after the status query left: the file is not read again during
+  // the run (the cache stays marked invalid until it completes), and the
+  // query's reply is handled on this same thread, after this returns.
+  if (fetched) CCDNPrivDataMgr::GetInstance().Save(key);
 }
 
 void CLoginExpTask::LevelStep() {

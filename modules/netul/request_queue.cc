@@ -5,18 +5,33 @@
 #include "transfer.h"
 
 namespace netul {
+namespace {
+
+// The queue whose network thread this is, and its owner.
+thread_local const CRequestQueue* t_bound_queue = nullptr;
+thread_local IQueueOwner* t_bound_owner = nullptr;
+
+}  // namespace
 
 bool CRequestQueue::PushSend(std::unique_ptr<CTransfer>& transfer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return false;
-  try {
-    commands_.reserve(commands_.size() + 1);
-  } catch (const std::bad_alloc&) {
-    return false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    try {
+      commands_.reserve(commands_.size() + 1);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    commands_.push_back(QueuedCommand{std::move(transfer), 0});
+    WakeIfWaiting();
   }
-  commands_.push_back(QueuedCommand{std::move(transfer), 0});
-  WakeIfWaiting();
+  if (t_bound_queue == this && t_bound_owner != nullptr) t_bound_owner->OnOwnSend();
   return true;
+}
+
+void CRequestQueue::BindOwner(IQueueOwner* owner) {
+  t_bound_queue = owner != nullptr ? this : nullptr;
+  t_bound_owner = owner;
 }
 
 bool CRequestQueue::PushCancel(uint32_t id) {

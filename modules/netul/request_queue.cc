@@ -5,17 +5,11 @@
 #include "transfer.h"
 
 namespace netul {
-namespace {
-
-// The queue whose network thread this is, and its owner.
-thread_local const CRequestQueue* t_bound_queue = nullptr;
-thread_local IQueueOwner* t_bound_owner = nullptr;
-
-}  // namespace
-
 bool CRequestQueue::PushSend(std::unique_ptr<CTransfer>& transfer) {
+  IQueueOwner* owner = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != nullptr && owner_thread_ == std::this_thread::get_id()) owner = owner_;
     if (closed_) return false;
     try {
       commands_.reserve(commands_.size() + 1);
@@ -25,13 +19,16 @@ bool CRequestQueue::PushSend(std::unique_ptr<CTransfer>& transfer) {
     commands_.push_back(QueuedCommand{std::move(transfer), 0});
     WakeIfWaiting();
   }
-  if (t_bound_queue == this && t_bound_owner != nullptr) t_bound_owner->OnOwnSend();
+  // Only the owner's own thread gets here with `owner` set, and that thread
+  // unbinds before the owner goes away.
+  if (owner != nullptr) owner->OnOwnSend();
   return true;
 }
 
 void CRequestQueue::BindOwner(IQueueOwner* owner) {
-  t_bound_queue = owner != nullptr ? this : nullptr;
-  t_bound_owner = owner;
+  std::lock_guard<std::mutex> lock(mutex_);
+  owner_ = owner;
+  owner_thread_ = std::this_thread::get_id();
 }
 
 bool CRequestQueue::PushCancel(uint32_t id) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace netul {
@@ -80,6 +81,8 @@ class CRequestQueue {
   bool closed_ = false;
   bool waiting_ = false;  // the network thread waits, or is about to, in its poll
   std::vector<QueuedCommand> commands_;
+  IQueueOwner* owner_ = nullptr;  // see BindOwner
+  std::thread::id owner_thread_;
 };
 
 }  // namespace netul

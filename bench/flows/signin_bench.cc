@@ -6,9 +6,10 @@
 //   time is judged against 150 ms; a warm one (same day, cache valid) needs
 //   two and is judged against 100 ms.
 // signin_cpu: the host process's CPU time for a cold sign-in with a 200-task,
-//   200-privilege, 300-message catalogue, against JsonCpp's bare parse of the
-//   catalogue files that sign-in fetches (the service-call replies are left
-//   out of the floor, which only makes the ratio stricter).
+//   200-privilege, 300-message catalogue, against JsonCpp's bare parse of
+//   every reply that sign-in receives: the catalogue files and the service
+//   calls' replies, fetched again as the service's log of a cold sign-in
+//   recorded the requests.
 // signin_memory: the peak resident memory of a fresh host process that signs
 //   in with that catalogue, minus its resident memory before Start, against
 //   16 MiB.
@@ -16,6 +17,7 @@
 // The host is this process: the library's exported interface, its window and
 // a client window of the product pumped on the benchmark thread.
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 #include <json/reader.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -145,26 +147,74 @@ struct Setup {
     if (!ok) return;
     nettest::UseDeploySettings(runner.deploy_config());
     ok = host.Open() && host.SignInOut();
-    if (ok) ok = FetchCatalogueBytes();
+    if (ok) ok = FetchReplyBytes();
   }
   void Latency(int ms) { nettest::Control(runner.base_url(), "latency?ms=" + std::to_string(ms)); }
-  // The catalogue files a cold sign-in fetches, as served.
-  bool FetchCatalogueBytes() {
-    const std::string base = runner.base_url() + "/zucexp/tolv/2.0/";
-    const Json::Value ver = nettest::ParseJsonText(nettest::HttpGet(base + "ver.js"));
-    const Json::Value& data = ver;
-    std::vector<std::string> files = {"message.js", "level.js", "percent.js"};
-    for (const char* name : {"task", "privilege"}) {
-      const Json::Value& edition = data.isObject() ? data[name] : Json::Value();
-      if (!edition.isString()) return false;
-      files.push_back(std::string(name) + "-" + edition.asString() + ".js");
-    }
-    for (const std::string& file : files) {
-      std::string body = nettest::HttpGet(base + file);
-      if (body.empty()) return false;
+  // Every reply of a cold sign-in: its requests as the service logged them,
+  // sent again with the account's cookie and cookie parameters.
+  bool FetchReplyBytes() {
+    const std::string base = runner.base_url();
+    nettest::Control(base, "log/clear");
+    MakeCacheCold();
+    const bool signed_in = host.SignIn();
+    const Json::Value log = nettest::Control(base, "log");
+    host.SignOut();
+    if (!signed_in || !log["entries"].isArray()) return false;
+    for (const Json::Value& entry : log["entries"]) {
+      std::string url = base + entry["path"].asString();
+      std::string query;
+      for (const Json::Value& pair : entry["params"]) {
+        const std::string name = pair[0].asString();
+        std::string value = pair[1].asString();
+        if (name == "qc") value = nettest::kQ;
+        if (name == "tc") value = nettest::kT;
+        query += (query.empty() ? "" : "&") + Escape(name) + "=" + Escape(value);
+      }
+      if (!query.empty()) url += "?" + query;
+      std::string form;
+      for (const Json::Value& pair : entry["form"]) {
+        form += (form.empty() ? "" : "&") + Escape(pair[0].asString()) + "=" +
+                Escape(pair[1].asString());
+      }
+      bool cookie = false;
+      for (const Json::Value& pair : entry["headers"]) {
+        cookie = cookie || platform::EqualsNoCase(pair[0].asString(), "Cookie");
+      }
+      std::string body;
+      if (!Fetch(url, entry["http_method"].asString() == "POST", form, cookie, &body)) {
+        return false;
+      }
       replies.push_back(std::move(body));
     }
-    return true;
+    return !replies.empty();
+  }
+  static std::string Escape(const std::string& text) {
+    char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
+    std::string out = escaped != nullptr ? escaped : "";
+    curl_free(escaped);
+    return out;
+  }
+  static size_t Collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+  }
+  static bool Fetch(const std::string& url, bool post, const std::string& form, bool cookie,
+                    std::string* body) {
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return false;
+    curl_slist* headers =
+        cookie ? curl_slist_append(nullptr, (std::string("Cookie: ") + nettest::kCookie).c_str())
+               : nullptr;
+    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, body);
+    if (post) curl_easy_setopt(curl.get(), CURLOPT_COPYPOSTFIELDS, form.c_str());
+    const CURLcode result = curl_easy_perform(curl.get());
+    curl_slist_free_all(headers);
+    return result == CURLE_OK && !body->empty();
   }
   vektest::MemberServiceRunner runner;
   Host host;
@@ -225,7 +275,7 @@ void BM_BareParse(benchmark::State& state) {
       Json::Value root;
       std::string error;
       if (!reader->parse(body.data(), body.data() + body.size(), &root, &error)) {
-        return state.SkipWithError("a catalogue file did not parse");
+        return state.SkipWithError("a reply did not parse");
       }
       benchmark::DoNotOptimize(root);
     }

@@ -88,17 +88,9 @@ bool CHttpNetwork::Shutdown() {
 }
 
 void CHttpNetwork::Run() {
+  queue_->BindOwner(this);
   for (;;) {
-    bool closing = false;
-    std::vector<QueuedCommand> commands = queue_->TakeAll(&closing);
-    for (QueuedCommand& command : commands) {
-      if (command.transfer) {
-        StartTransfer(std::move(command.transfer), closing);
-      } else if (active_.count(command.cancel_id) != 0) {
-        Finish(command.cancel_id, CURLE_OK, kNetErrCancelled, 0);
-      }
-    }
-    if (closing) break;
+    if (RunCommands()) break;
     int running = 0;
     curl_multi_perform(multi_.get(), &running);
     CollectFinished();
@@ -114,16 +106,70 @@ void CHttpNetwork::Run() {
   while (!active_.empty()) Finish(active_.begin()->first, CURLE_OK, kNetErrShutdown, 0);
   for (const SpareEasy& spare : spare_easy_) curl_easy_cleanup(spare.easy);
   spare_easy_.clear();
+  queue_->BindOwner(nullptr);
 }
 
-void CHttpNetwork::StartTransfer(std::unique_ptr<CTransfer> transfer, bool closing) {
+bool CHttpNetwork::RunCommands() {
+  std::vector<Deferred> deferred;
+  deferred.swap(deferred_);
+  for (Deferred& item : deferred) {
+    if (item.transfer) {
+      Deliver(std::move(item.transfer), CURLE_OK, item.code, item.detail);
+    } else if (active_.count(item.cancel_id) != 0) {
+      Finish(item.cancel_id, CURLE_OK, kNetErrCancelled, 0);
+    }
+  }
+  bool closing = false;
+  std::vector<QueuedCommand> commands = queue_->TakeAll(&closing);
+  for (QueuedCommand& command : commands) {
+    if (command.transfer) {
+      StartTransfer(std::move(command.transfer), closing);
+    } else if (active_.count(command.cancel_id) != 0) {
+      Finish(command.cancel_id, CURLE_OK, kNetErrCancelled, 0);
+    }
+  }
+  return closing;
+}
+
+void CHttpNetwork::OnOwnSend() {
+  if (!early_start_) return;
+  // One level only: nothing below delivers, so no callback can come back.
+  early_start_ = false;
+  bool closing = false;
+  std::vector<QueuedCommand> commands = queue_->TakeAll(&closing);
+  bool started = false;
+  for (QueuedCommand& command : commands) {
+    if (command.transfer) {
+      Deferred item;
+      if (TryStart(command.transfer, closing, &item.code, &item.detail)) {
+        started = true;
+        continue;
+      }
+      item.transfer = std::move(command.transfer);
+      deferred_.push_back(std::move(item));
+    } else {
+      Deferred item;
+      item.cancel_id = command.cancel_id;
+      deferred_.push_back(std::move(item));
+    }
+  }
+  if (started) {
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
+  }
+  early_start_ = true;
+}
+
+bool CHttpNetwork::TryStart(std::unique_ptr<CTransfer>& transfer, bool closing, int32_t* code,
+                            int32_t* detail) {
+  *detail = 0;
   if (closing) {
-    Deliver(std::move(transfer), CURLE_OK, kNetErrShutdown, 0);
-    return;
+    *code = kNetErrShutdown;
+    return false;
   }
   if (transfer->request()->cancel_requested()) {
-    Deliver(std::move(transfer), CURLE_OK, kNetErrCancelled, 0);
-    return;
+    *code = kNetErrCancelled;
+    return false;
   }
   SpareEasy spare{nullptr, false};
   if (!spare_easy_.empty()) {
@@ -132,18 +178,29 @@ void CHttpNetwork::StartTransfer(std::unique_ptr<CTransfer> transfer, bool closi
   }
   CURLcode prepared = transfer->Prepare(spare.easy, spare.fixed_set);
   if (prepared != CURLE_OK) {
-    Deliver(std::move(transfer), CURLE_OK, kNetErrSetup, prepared);
-    return;
+    *code = kNetErrSetup;
+    *detail = prepared;
+    return false;
   }
   CURLMcode added = curl_multi_add_handle(multi_.get(), transfer->easy());
   if (added != CURLM_OK) {
     // A handle the multi did not take never gets a CURLMSG_DONE.
-    Deliver(std::move(transfer), CURLE_OK, kNetErrAddHandle, added);
-    return;
+    *code = kNetErrAddHandle;
+    *detail = added;
+    return false;
   }
   transfer->in_multi = true;
   uint32_t id = transfer->id();
   active_.emplace(id, std::move(transfer));
+  return true;
+}
+
+void CHttpNetwork::StartTransfer(std::unique_ptr<CTransfer> transfer, bool closing) {
+  int32_t code = 0;
+  int32_t detail = 0;
+  if (!TryStart(transfer, closing, &code, &detail)) {
+    Deliver(std::move(transfer), CURLE_OK, code, detail);
+  }
 }
 
 void CHttpNetwork::CollectFinished() {
@@ -155,7 +212,19 @@ void CHttpNetwork::CollectFinished() {
     CURLcode result = message->data.result;
     CTransfer* transfer = nullptr;
     curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
-    if (transfer != nullptr) Finish(transfer->id(), result, 0, 0);
+    if (transfer == nullptr) continue;
+    early_start_ = true;
+    Finish(transfer->id(), result, 0, 0);
+    early_start_ = false;
+    // A request the callback sent (or cancelled) goes on the wire now, not
+    // after the rest of the batch has been delivered: a flow's next round
+    // then overlaps the processing of this round's other replies. Messages
+    // still queued stay valid: only removing their own handle ends them, and
+    // a transfer cancelled here takes its message with it.
+    if (!RunCommands()) {
+      int running = 0;
+      curl_multi_perform(multi_.get(), &running);
+    }
   }
 }
 

@@ -13,13 +13,12 @@
 #include <vector>
 
 #include "abi/netul_abi.h"
+#include "request_queue.h"
+#include "transfer.h"
 
 namespace netul {
 
-class CRequestQueue;
-class CTransfer;
-
-class CHttpNetwork final : public IHttpNetwork {
+class CHttpNetwork final : public IHttpNetwork, private IQueueOwner {
  public:
   // A running network, or null when libcurl or the thread cannot be set up.
   static CHttpNetwork* Create();
@@ -44,6 +43,18 @@ class CHttpNetwork final : public IHttpNetwork {
 
   CHttpNetwork() = default;
   void Run();
+  // A send queued by an event's callback while CollectFinished delivers it:
+  // the new transfers join the multi handle and go on the wire at once, so
+  // what the callback does after its send (saving files, the reply's own
+  // clean-up) overlaps the round trip. Nothing is delivered here: a send
+  // that cannot start and every cancel wait for RunCommands.
+  void OnOwnSend() override;
+  // Adds `transfer` to the multi handle and the table and returns true, or
+  // returns false with the failure to deliver in `code` and `detail`.
+  bool TryStart(std::unique_ptr<CTransfer>& transfer, bool closing, int32_t* code, int32_t* detail);
+  // Carries out every queued command in arrival order; true once the queue
+  // is closed (sends taken then are failed with kNetErrShutdown).
+  bool RunCommands();
   void StartTransfer(std::unique_ptr<CTransfer> transfer, bool closing);
   void CollectFinished();
   // Takes the transfer off the multi handle and the table and delivers its
@@ -71,6 +82,17 @@ class CHttpNetwork final : public IHttpNetwork {
   // Network thread only: easy handles for new transfers, so a request
   // does not pay for making and freeing a handle. Freed when the thread ends.
   std::vector<SpareEasy> spare_easy_;
+  // Network thread only: what OnOwnSend took but left to RunCommands, in
+  // arrival order; a cancel when `transfer` is null, else a failed send.
+  struct Deferred {
+    std::unique_ptr<CTransfer> transfer;
+    int32_t code = 0;
+    int32_t detail = 0;
+    uint32_t cancel_id = 0;
+  };
+  std::vector<Deferred> deferred_;
+  // Network thread only: set while CollectFinished delivers an event.
+  bool early_start_ = false;
 };
 
 }  // namespace netul

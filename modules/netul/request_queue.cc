@@ -5,18 +5,30 @@
 #include "transfer.h"
 
 namespace netul {
-
 bool CRequestQueue::PushSend(std::unique_ptr<CTransfer>& transfer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (closed_) return false;
-  try {
-    commands_.reserve(commands_.size() + 1);
-  } catch (const std::bad_alloc&) {
-    return false;
+  IQueueOwner* owner = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (owner_ != nullptr && owner_thread_ == std::this_thread::get_id()) owner = owner_;
+    if (closed_) return false;
+    try {
+      commands_.reserve(commands_.size() + 1);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    commands_.push_back(QueuedCommand{std::move(transfer), 0});
+    WakeIfWaiting();
   }
-  commands_.push_back(QueuedCommand{std::move(transfer), 0});
-  WakeIfWaiting();
+  // Only the owner's own thread gets here with `owner` set, and that thread
+  // unbinds before the owner goes away.
+  if (owner != nullptr) owner->OnOwnSend();
   return true;
+}
+
+void CRequestQueue::BindOwner(IQueueOwner* owner) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  owner_ = owner;
+  owner_thread_ = std::this_thread::get_id();
 }
 
 bool CRequestQueue::PushCancel(uint32_t id) {

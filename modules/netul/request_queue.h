@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace netul {
@@ -21,6 +22,16 @@ struct QueuedCommand {
   uint32_t cancel_id = 0;               // else: cancel the request with this id
 };
 
+// The network thread's side of the queue: told when it queues a send itself,
+// from inside an event it is delivering.
+class IQueueOwner {
+ public:
+  virtual void OnOwnSend() = 0;
+
+ protected:
+  ~IQueueOwner() = default;
+};
+
 class CRequestQueue {
  public:
   // Wakes `multi` when a command arrives while the network thread waits in
@@ -30,8 +41,13 @@ class CRequestQueue {
   CRequestQueue& operator=(const CRequestQueue&) = delete;
 
   // Any thread. Takes `transfer` and returns true, or returns false with
-  // `transfer` untouched once Close() has been called.
+  // `transfer` untouched once Close() has been called. On the thread bound
+  // with BindOwner, tells the owner afterwards, outside the lock.
   bool PushSend(std::unique_ptr<CTransfer>& transfer);
+
+  // Network thread, before it takes its first command: makes the calling
+  // thread the one whose sends `owner` hears of; null unbinds it.
+  void BindOwner(IQueueOwner* owner);
 
   // Any thread. Queues a cancel; false once Close() has been called.
   bool PushCancel(uint32_t id);
@@ -65,6 +81,8 @@ class CRequestQueue {
   bool closed_ = false;
   bool waiting_ = false;  // the network thread waits, or is about to, in its poll
   std::vector<QueuedCommand> commands_;
+  IQueueOwner* owner_ = nullptr;  // see BindOwner
+  std::thread::id owner_thread_;
 };
 
 }  // namespace netul

@@ -43,6 +43,13 @@ constexpr int32_t kNoProfileData = 7002;
 // Where the task-tip work is registered on the instance's timer manager.
 constexpr int32_t kProfileTipTimerId = 5;
 constexpr int32_t kProfileTipInterval = 15;
+// Bits of the lists waiting to be saved and of the status queries sent.
+constexpr int32_t kSaveTasks = 1;
+constexpr int32_t kSavePrivs = 2;
+constexpr int32_t kSaveMessages = 4;
+constexpr int32_t kSentTaskStatus = 1;
+constexpr int32_t kSentPrivStatus = 2;
+constexpr int32_t kSentBoth = kSentTaskStatus | kSentPrivStatus;
 
 std::u16string JoinIds(const std::vector<int32_t>& ids) {
   std::u16string text;
@@ -151,6 +158,8 @@ int32_t CLoginExpTask::Start(const char16_t* product_key, intptr_t param) {
     levels_ready_ = 0;
     task_statuses_arrived_ = 0;
     priv_statuses_arrived_ = 0;
+    pending_saves_ = 0;
+    status_queries_sent_ = 0;
     product_key_ = key;
     param_ = param;
   }
@@ -355,13 +364,30 @@ void CLoginExpTask::RecordOutcome(int32_t type, int32_t kind, int32_t code) {
   }
   // The state changes before the record goes out: whoever hears of the
   // result may start the next run at once, and must find the flow idle.
+  SaveFetchedLists(true);
   const std::u16string key = Key();
   const intptr_t param = Param();
   SetState(kTaskFailed);
   SendResult(code, type, kind, key, param);
 }
 
+void CLoginExpTask::SaveFetchedLists(bool all) {
+  int32_t saves = 0;
+  {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    if (!all && status_queries_sent_ != kSentBoth) return;
+    saves = pending_saves_;
+    pending_saves_ = 0;
+  }
+  if (saves == 0) return;
+  const std::u16string key = Key();
+  if ((saves & kSaveTasks) != 0) CCDNTaskDataMgr::GetInstance().Save(key);
+  if ((saves & kSavePrivs) != 0) CCDNPrivDataMgr::GetInstance().Save(key);
+  if ((saves & kSaveMessages) != 0) CCDNMsgDataMgr::GetInstance().Save(key);
+}
+
 void CLoginExpTask::Complete() {
+  SaveFetchedLists(true);
   const std::u16string key = Key();
   if (CCDNMsgDataImpl* messages = CCDNMsgDataMgr::GetInstance().GetData(key)) {
     messages->OpenShareMem();
@@ -443,6 +469,10 @@ void CLoginExpTask::VersionStep() {
   const bool valid = CacheValid();
   // Until this run completes, the files it rewrites are not to be trusted.
   if (valid) SetCacheValid(0);
+  {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    status_queries_sent_ = 0;
+  }
 
   CCDNTaskDataMgr& task_mgr = CCDNTaskDataMgr::GetInstance();
   CCDNTaskDataImpl* tasks = task_mgr.GetData(key);
@@ -481,11 +511,22 @@ void CLoginExpTask::TaskListStep(bool fetched) {
   CCDNTaskDataImpl* tasks = CCDNTaskDataMgr::GetInstance().Find(key);
   if (tasks == nullptr) return;
   SetTextProperty(key, u"task_ver", tasks->GetVersion());
-  if (fetched) CCDNTaskDataMgr::GetInstance().Save(key);
   std::vector<int32_t> ids;
   tasks->GetTaskIds(&ids);
   context_.Replace(kCtxTaskIds, JoinIds(ids));
+  // Saved once the status queries left (or at the run's end, should this
+  // query end it): the file is not read again during the run, whose cache
+  // stays marked invalid until it completes.
+  if (fetched) {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    pending_saves_ |= kSaveTasks;
+  }
   StartStep(kTaskGetTaskStatus, false);
+  {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    status_queries_sent_ |= kSentTaskStatus;
+  }
+  SaveFetchedLists(false);
 }
 
 void CLoginExpTask::PrivListStep(bool fetched) {
@@ -493,11 +534,22 @@ void CLoginExpTask::PrivListStep(bool fetched) {
   CCDNPrivDataImpl* privs = CCDNPrivDataMgr::GetInstance().Find(key);
   if (privs == nullptr) return;
   SetTextProperty(key, u"priv_ver", privs->GetVersion());
-  if (fetched) CCDNPrivDataMgr::GetInstance().Save(key);
   std::vector<int32_t> ids;
   privs->GetPrivIds(&ids);
   context_.Replace(kCtxPids, JoinIds(ids));
+  // Saved once the status queries left (or at the run's end, should this
+  // query end it): the file is not read again during the run, whose cache
+  // stays marked invalid until it completes.
+  if (fetched) {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    pending_saves_ |= kSavePrivs;
+  }
   StartStep(kTaskGetPrivStatus, false);
+  {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    status_queries_sent_ |= kSentPrivStatus;
+  }
+  SaveFetchedLists(false);
 }
 
 void CLoginExpTask::LevelStep() {
@@ -524,7 +576,13 @@ void CLoginExpTask::PercentStep() {
   }
 }
 
-void CLoginExpTask::MessageStep() { CCDNMsgDataMgr::GetInstance().Save(Key()); }
+void CLoginExpTask::MessageStep() {
+  {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    pending_saves_ |= kSaveMessages;
+  }
+  SaveFetchedLists(false);
+}
 
 void CLoginExpTask::ProfileStep() {
   std::unique_ptr<CTimerHandler> tip(ProfileTipMaker().Get());

@@ -79,6 +79,9 @@ class CLoginExpTask final : public CJXTaskBaseImpl, public IJXTaskCallback {
   void RecordOutcome(int32_t type, int32_t kind, int32_t code);
   // Publishes, marks the cache valid and sends the success record.
   void Complete();
+  // Saves the fetched lists waiting in `pending_saves_`: all of them when
+  // `all`, else only once both status queries of the round were sent.
+  void SaveFetchedLists(bool all);
   // Sets "last_error" and sends the 791 record of the run of `key` and
   // `param` to the instance and its windows.
   void SendResult(int32_t code, int32_t type, int32_t kind, const std::u16string& key,
@@ -113,6 +116,12 @@ class CLoginExpTask final : public CJXTaskBaseImpl, public IJXTaskCallback {
   // Set when the current round's completion ran; cleared when a step is
   // armed again.
   int32_t completed_ = 0;
+  // The fetched lists not saved yet (kSave* bits) and the status queries
+  // (kSent* bits) started since the last version check. A list is saved
+  // after both queries went out, so its file write does not hold back the
+  // other query; the run's end saves whatever is left.
+  int32_t pending_saves_ = 0;
+  int32_t status_queries_sent_ = 0;
 };
 
 }  // namespace tolvid

@@ -560,6 +560,30 @@ TEST_F(NetulTest, CallbackSendsASecondAttemptFromInsideOnEvent) {
   EXPECT_EQ(done.body, "{\"ok\":1}");
 }
 
+// A flow sends its next request and then does its slower work in the same
+// callback: the request must reach the server before the callback returns.
+TEST_F(NetulTest, ASendFromInsideOnEventIsOnTheWireBeforeTheCallbackReturns) {
+  RawHttpServer server([](const ReceivedRequest& r) { return ServerReply::Http(200, r.target); });
+  EventRecorder& recorder = Recorder();
+  IHttpRequest* first = NewRequest(recorder);
+  const uint32_t first_id = first->GetId();
+  std::atomic<uint32_t> second_id{0};
+  std::atomic<bool> seen_inside{false};
+  recorder.on_event = [&](const SeenEvent& e) {
+    if (e.id != first_id) return;
+    IHttpRequest* second = NewRequest(recorder);
+    second_id = second->GetId();
+    EXPECT_EQ(second->Send(0, server.Url("/second").c_str()), 1);
+    seen_inside = server.WaitForRequests(2);
+  };
+  ASSERT_EQ(first->Send(0, server.Url("/first").c_str()), 1);
+  ASSERT_TRUE(recorder.WaitFor(2));
+  Uninit();
+  EXPECT_TRUE(seen_inside.load());
+  ExpectOneEventEach(recorder, {first_id, second_id.load()});
+  EXPECT_EQ(recorder.EventsOf(second_id).at(0).body, "/second");
+}
+
 TEST_F(NetulTest, ManyThreadsSendAtOnce) {
   RawHttpServer server([](const ReceivedRequest& r) { return ServerReply::Http(200, r.target); });
   constexpr int kThreads = 4;

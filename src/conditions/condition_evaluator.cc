@@ -127,23 +127,35 @@ int32_t EvaluateExpression(std::u16string_view text) {
 }
 
 int32_t EvaluateConditionText(std::string_view utf8) {
+  return EvaluateParsedCondition(ParseConditionText(utf8));
+}
+
+ParsedConditionText ParseConditionText(std::string_view utf8) {
+  ParsedConditionText parsed;
   Json::Value root;
-  if (!ParseJson(utf8, &root)) return 1;
-  if (!root.isObject()) return 0;
-  std::u16string conditionsor;
-  ReadString(Member(root, "conditionsor"), &conditionsor);
-  std::vector<ConditionRecord> records;
+  if (!ParseJson(utf8, &root)) return parsed;
+  if (!root.isObject()) {
+    parsed.fixed_result = 0;
+    return parsed;
+  }
+  ReadString(Member(root, "conditionsor"), &parsed.conditionsor);
   if (const Json::Value* conditions = Member(root, "conditions")) {
     if (conditions->isNull() || conditions->isArray()) {
       for (const Json::Value& element : *conditions) {
         if (!element.isObject() && !element.isNull()) continue;
         ConditionRecord record;
-        if (ReadCondition(element, 0, &record)) records.push_back(std::move(record));
+        if (ReadCondition(element, 0, &record)) parsed.records.push_back(std::move(record));
       }
     }
   }
-  if (records.empty()) return 1;
-  return EvaluateConditions(&records, conditionsor, u"tolv");
+  parsed.fixed = parsed.records.empty();
+  return parsed;
+}
+
+int32_t EvaluateParsedCondition(const ParsedConditionText& parsed) {
+  if (parsed.fixed) return parsed.fixed_result;
+  std::vector<ConditionRecord> records = parsed.records;
+  return EvaluateConditions(&records, parsed.conditionsor, u"tolv");
 }
 
 int32_t CompareInt(int32_t expected, std::u16string_view op, int32_t actual) {

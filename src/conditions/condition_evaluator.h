@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,24 @@ int32_t EvaluateExpression(std::u16string_view text);
 // when it parses to something other than an object, else the combined
 // result.
 int32_t EvaluateConditionText(std::string_view utf8);
+
+// A condition document read once so that it can be evaluated many times.
+struct ParsedConditionText {
+  // Set when the result does not depend on any record: `fixed_result`.
+  bool fixed = true;
+  int32_t fixed_result = 1;
+  std::u16string conditionsor;
+  std::vector<ConditionRecord> records;
+};
+
+// Reads a condition document as EvaluateConditionText does, without
+// evaluating its records.
+ParsedConditionText ParseConditionText(std::string_view utf8);
+
+// The result EvaluateConditionText gives for the text `parsed` was read
+// from; each evaluation starts from the records as read, so `parsed` is
+// left unchanged and may be shared.
+int32_t EvaluateParsedCondition(const ParsedConditionText& parsed);
 
 // Whether `actual op expected` holds, op one of "<", "<=", ">", ">=", "=" or
 // "==" (equal), "!=". Any other op gives 0.

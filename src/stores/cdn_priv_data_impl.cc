@@ -1,5 +1,8 @@
 #include "stores/cdn_priv_data_impl.h"
 
+#include <memory>
+#include <unordered_map>
+
 #include "conditions/condition_evaluator.h"
 #include "platform/text.h"
 #include "stores/record_items.h"
@@ -69,9 +72,46 @@ void CCDNPrivDataImpl::GetPrivIds(std::vector<int32_t>* out) {
   for (const auto& entry : privileges_) out->push_back(entry.first);
 }
 
+namespace {
+
+// Show conditions read from their text, keyed by that text, so that a
+// publish or a status step evaluates each one without reparsing its JSON.
+// Keying by the text itself means a changed definition simply finds (or
+// adds) another entry. The lock is a leaf: it may be taken under a store
+// lock and nothing is taken, nor any condition evaluated, while it is held.
+class ShowConditionCache {
+ public:
+  std::shared_ptr<const ParsedConditionText> Get(const std::u16string& text) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      auto it = entries_.find(text);
+      if (it != entries_.end()) return it->second;
+    }
+    auto parsed = std::make_shared<const ParsedConditionText>(
+        ParseConditionText(platform::Utf16ToUtf8(text)));
+    std::lock_guard<std::mutex> guard(lock_);
+    // Bounded: texts of definitions no longer held are dropped wholesale.
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    entries_.emplace(text, parsed);
+    return parsed;
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 4 * CCDNPrivDataImpl::kMaxPrivileges;
+  std::mutex lock_;
+  std::unordered_map<std::u16string, std::shared_ptr<const ParsedConditionText>> entries_;
+};
+
+ShowConditionCache& ShowConditions() {
+  static ShowConditionCache cache;
+  return cache;
+}
+
+}  // namespace
+
 int32_t CCDNPrivDataImpl::IsPrivShown(const PrivilegeDefinition& definition) {
   if (definition.client.conditionsExt.empty()) return 1;
-  return EvaluateConditionText(platform::Utf16ToUtf8(definition.client.conditionsExt));
+  return EvaluateParsedCondition(*ShowConditions().Get(definition.client.conditionsExt));
 }
 
 int32_t CCDNPrivDataImpl::OpenShareMem() {

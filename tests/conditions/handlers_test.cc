@@ -268,6 +268,17 @@ TEST_F(Handlers, ShowConditionIsEvaluatedForTolvWhateverTheCaller) {
             0);
 }
 
+TEST_F(Handlers, ParsedShowConditionFollowsTheCurrentLevel) {
+  const std::string text = R"({"conditions":[{"cid":1,"type":8,"level":"5","op":">="}]})";
+  const ParsedConditionText parsed = ParseConditionText(text);
+  for (int32_t level : {5, 4, 6, 0}) {
+    ASSERT_TRUE(SetIntProperty(u"tolv", u"level", level));
+    const int32_t expected = level >= 5 ? 1 : 0;
+    EXPECT_EQ(EvaluateParsedCondition(parsed), expected) << level;
+    EXPECT_EQ(EvaluateConditionText(text), expected) << level;
+  }
+}
+
 TEST_F(Handlers, NoHandlerForOtherTypes) {
   for (int32_t type : {0, 1, 4, 5, 6, 7, 9, 12, -1}) {
     EXPECT_EQ(CreateConditionHandler(type), nullptr) << type;

@@ -14,7 +14,7 @@ struct ConditionRecord {
   // Selects the handler: 2 file version, 3 own suite version, 8 level,
   // 10 daily status, 11 new task.
   int32_t type = 0;
-  // Type 2: folder specification, a kind, "|", and the rest.
+  // Type 2: the folder: a folder kind, "|", and the path below it.
   std::u16string path;
   // Type 2: the file name; type 10: the decimal id of the owning item.
   std::u16string filename;

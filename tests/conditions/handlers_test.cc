@@ -4,7 +4,6 @@
 // user's level in the shared property store; the daily status stores.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +13,7 @@
 #include "conditions/condition_evaluator.h"
 #include "conditions/condition_reader.h"
 #include "net/json_reply.h"
+#include "pe_image.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "stores/today_priv_status.h"
@@ -24,63 +24,6 @@
 
 namespace tolvid {
 namespace {
-
-void Put16(std::string* image, size_t at, uint16_t v) {
-  if (image->size() < at + 2) image->resize(at + 2);
-  (*image)[at] = static_cast<char>(v & 0xFF);
-  (*image)[at + 1] = static_cast<char>(v >> 8);
-}
-
-void Put32(std::string* image, size_t at, uint32_t v) {
-  Put16(image, at, static_cast<uint16_t>(v & 0xFFFF));
-  Put16(image, at + 2, static_cast<uint16_t>(v >> 16));
-}
-
-// A minimal PE32 image whose only section holds a version resource with
-// the file version 1.2.3.10.
-std::string PeImage() {
-  constexpr size_t kPe = 0x40, kCoff = kPe + 4, kOptional = kCoff + 20;
-  constexpr uint32_t kRva = 0x1000;
-  constexpr size_t kRaw = 0x200, kNameDir = 32, kLangDir = 56, kEntry = 80, kInfo = 96;
-  std::string image(kRaw + 0x200, '\0');
-  image[0] = 'M';
-  image[1] = 'Z';
-  Put32(&image, 0x3C, kPe);
-  std::memcpy(&image[kPe], "PE\0\0", 4);
-  Put16(&image, kCoff, 0x14C);
-  Put16(&image, kCoff + 2, 1);
-  Put16(&image, kCoff + 16, 224);
-  Put16(&image, kOptional, 0x10B);
-  Put32(&image, kOptional + 92, 16);
-  Put32(&image, kOptional + 96 + 16, kRva);
-  Put32(&image, kOptional + 96 + 20, kInfo + 92);
-  const size_t section = kOptional + 224;
-  std::memcpy(&image[section], ".rsrc", 5);
-  Put32(&image, section + 8, kInfo + 92);
-  Put32(&image, section + 12, kRva);
-  Put32(&image, section + 16, 0x200);
-  Put32(&image, section + 20, kRaw);
-  Put16(&image, kRaw + 14, 1);
-  Put32(&image, kRaw + 16, 16);  // RT_VERSION
-  Put32(&image, kRaw + 20, 0x80000000u | kNameDir);
-  Put16(&image, kRaw + kNameDir + 14, 1);
-  Put32(&image, kRaw + kNameDir + 16, 1);
-  Put32(&image, kRaw + kNameDir + 20, 0x80000000u | kLangDir);
-  Put16(&image, kRaw + kLangDir + 14, 1);
-  Put32(&image, kRaw + kLangDir + 16, 0x409);
-  Put32(&image, kRaw + kLangDir + 20, kEntry);
-  Put32(&image, kRaw + kEntry, kRva + kInfo);
-  Put32(&image, kRaw + kEntry + 4, 92);
-  const size_t v = kRaw + kInfo;
-  Put16(&image, v, 92);
-  Put16(&image, v + 2, 52);
-  const std::u16string key = u"VS_VERSION_INFO";
-  for (size_t i = 0; i < key.size(); ++i) Put16(&image, v + 6 + 2 * i, key[i]);
-  const uint32_t fixed[13] = {0xFEEF04BD, 0x10000, 0x00010002, 0x0003000A, 0, 0, 0x3F,
-                              0,          0x40004, 2,          0,          0, 0};
-  for (int i = 0; i < 13; ++i) Put32(&image, v + 40 + 4 * i, fixed[i]);
-  return image;
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -127,9 +70,9 @@ class Handlers : public ::testing::Test {
     // The install folder is found once per process, from the App Paths key.
     platform::RegWriteString(platform::Hive::kLocalMachine, kAppPathsKey, kAppPathsValue,
                              platform::Utf8ToUtf16(InstallDir()));
-    WriteFile(InstallDir() + "/VekUData.so", PeImage());
-    WriteFile(InstallDir() + "/plugins/p1/tool.dll", PeImage());
-    WriteFile(FilesDir() + "/tool.dll", PeImage());
+    WriteFile(InstallDir() + "/VekUData.so", vektest::PeImageWithVersion(1, 2, 3, 10));
+    WriteFile(InstallDir() + "/plugins/p1/tool.dll", vektest::PeImageWithVersion(1, 2, 3, 10));
+    WriteFile(FilesDir() + "/tool.dll", vektest::PeImageWithVersion(1, 2, 3, 10));
     WriteFile(FilesDir() + "/plain.dll", std::string(600, 'x'));
     ASSERT_EQ(GetInstallFolder(), platform::Utf8ToUtf16(InstallDir()));
     ASSERT_EQ(LoadShareDataFrom(platform::Utf8ToUtf16(vektest::StageDir())), 1);

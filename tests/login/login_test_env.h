@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "login/login_records.h"
+#include "pe_image.h"
 #include "tolvid/platform.h"
 
 namespace logintest {
@@ -69,8 +70,7 @@ class RecordingWindow {
   std::vector<Received> received_;
 };
 
-// A PE image whose version resource gives the file version a.b.c.d.
-std::string PeImageWithVersion(uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+using vektest::PeImageWithVersion;
 
 // A text of a record's array, up to its NUL.
 std::string ArrayUtf8(const char16_t* array, size_t units);

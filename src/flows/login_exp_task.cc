@@ -506,6 +506,23 @@ void CLoginExpTask::VersionStep() {
   }
 }
 
+void CLoginExpTask::SendStatusQuery(bool fetched, int32_t save_bit, int32_t status_type,
+                                    int32_t sent_bit) {
+  // A fetched list is saved once the status queries left (or at the run's
+  // end, should this query end it): the file is not read again during the
+  // run, whose cache stays marked invalid until it completes.
+  if (fetched) {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    pending_saves_ |= save_bit;
+  }
+  StartStep(status_type, false);
+  {
+    std::lock_guard<util::CCriLock> guard(lock_);
+    status_queries_sent_ |= sent_bit;
+  }
+  SaveFetchedLists(false);
+}
+
 void CLoginExpTask::TaskListStep(bool fetched) {
   const std::u16string key = Key();
   CCDNTaskDataImpl* tasks = CCDNTaskDataMgr::GetInstance().Find(key);
@@ -514,19 +531,7 @@ void CLoginExpTask::TaskListStep(bool fetched) {
   std::vector<int32_t> ids;
   tasks->GetTaskIds(&ids);
   context_.Replace(kCtxTaskIds, JoinIds(ids));
-  // Saved once the status queries left (or at the run's end, should this
-  // query end it): the file is not read again during the run, whose cache
-  // stays marked invalid until it completes.
-  if (fetched) {
-    std::lock_guard<util::CCriLock> guard(lock_);
-    pending_saves_ |= kSaveTasks;
-  }
-  StartStep(kTaskGetTaskStatus, false);
-  {
-    std::lock_guard<util::CCriLock> guard(lock_);
-    status_queries_sent_ |= kSentTaskStatus;
-  }
-  SaveFetchedLists(false);
+  SendStatusQuery(fetched, kSaveTasks, kTaskGetTaskStatus, kSentTaskStatus);
 }
 
 void CLoginExpTask::PrivListStep(bool fetched) {
@@ -537,19 +542,7 @@ void CLoginExpTask::PrivListStep(bool fetched) {
   std::vector<int32_t> ids;
   privs->GetPrivIds(&ids);
   context_.Replace(kCtxPids, JoinIds(ids));
-  // Saved once the status queries left (or at the run's end, should this
-  // query end it): the file is not read again during the run, whose cache
-  // stays marked invalid until it completes.
-  if (fetched) {
-    std::lock_guard<util::CCriLock> guard(lock_);
-    pending_saves_ |= kSavePrivs;
-  }
-  StartStep(kTaskGetPrivStatus, false);
-  {
-    std::lock_guard<util::CCriLock> guard(lock_);
-    status_queries_sent_ |= kSentPrivStatus;
-  }
-  SaveFetchedLists(false);
+  SendStatusQuery(fetched, kSavePrivs, kTaskGetPrivStatus, kSentPrivStatus);
 }
 
 void CLoginExpTask::LevelStep() {

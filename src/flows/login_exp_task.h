@@ -91,6 +91,9 @@ class CLoginExpTask final : public CJXTaskBaseImpl, public IJXTaskCallback {
 
   void ExperienceStep();
   void VersionStep();
+  // Marks a fetched list for saving (save_bit), starts its status query and
+  // records it as sent (sent_bit), then saves what may be saved.
+  void SendStatusQuery(bool fetched, int32_t save_bit, int32_t status_type, int32_t sent_bit);
   void TaskListStep(bool fetched);
   void PrivListStep(bool fetched);
   void LevelStep();

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "client_window.h"
 #include "member_service_runner.h"
 #include "net/jx_task_mgr.h"
 #include "net_test_env.h"
@@ -22,72 +23,8 @@
 namespace tolvid {
 namespace {
 
-struct Received {
-  uint32_t code;
-  std::vector<uint8_t> bytes;
-};
-
-// A client window of the product on its own pumping thread.
-class ClientWindow {
- public:
-  ClientWindow() {
-    thread_ = std::thread([this] {
-      VekHwnd hwnd = VekCreateWindow(u"JxVekExpClient", u"JxVekExpClient_tolv", &Proc, this);
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        hwnd_ = hwnd;
-        changed_.notify_all();
-      }
-      while (!stop_.load()) VekPumpMessages(20);
-      if (hwnd != 0) VekDestroyWindow(hwnd);
-    });
-    std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [this] { return hwnd_ != ~0u; });
-  }
-  ~ClientWindow() {
-    stop_.store(true);
-    thread_.join();
-  }
-  bool ok() const { return hwnd_ != 0 && hwnd_ != ~0u; }
-
-  // The count-th message of `code`, waiting up to 10 s while the calling
-  // thread pumps its own messages (the instance's window lives there).
-  bool WaitFor(uint32_t code, size_t count, Received* out) {
-    for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        size_t seen = 0;
-        for (const Received& r : received_) {
-          if (r.code == code && ++seen == count) {
-            *out = r;
-            return true;
-          }
-        }
-      }
-      VekPumpMessages(20);
-    }
-    return false;
-  }
-
- private:
-  static intptr_t Proc(VekHwnd, uint32_t msg, uintptr_t, intptr_t lparam, void* user) {
-    if (msg != VEK_WM_COPYDATA) return 0;
-    auto* self = static_cast<ClientWindow*>(user);
-    const auto* data = reinterpret_cast<const VekCopyData*>(lparam);
-    const auto* bytes = static_cast<const uint8_t*>(data->data);
-    std::lock_guard<std::mutex> hold(self->lock_);
-    self->received_.push_back(
-        {static_cast<uint32_t>(data->code), std::vector<uint8_t>(bytes, bytes + data->size)});
-    return 1;
-  }
-
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex lock_;
-  std::condition_variable changed_;
-  VekHwnd hwnd_ = ~0u;
-  std::vector<Received> received_;
-};
+using nettest::ClientWindow;
+using nettest::Received;
 
 TEST(Notifications, ScoreAndVipRepliesReachTheProductsClientWindows) {
   nettest::PrepareProcess();

@@ -136,7 +136,9 @@ TEST_F(PrivilegeFlow, TransportFailuresReachTheClientsWithTheTransportCode) {
 }
 
 TEST_F(PrivilegeFlow, RequestsWhileOneIsOutRunOnceEachInAscendingOrder) {
-  ASSERT_TRUE(Delay("Privilege.addUserPrivilege", 300));
+  // The first call is held long enough for the next three requests to find
+  // it still out, also on a loaded machine.
+  ASSERT_TRUE(Delay("Privilege.addUserPrivilege", 2000));
   ASSERT_EQ(Get(5013), 0);
   ASSERT_TRUE(Delay("Privilege.addUserPrivilege", 0));
   ASSERT_EQ(Get(5009), 0);

@@ -136,11 +136,11 @@ TEST_F(PrivilegeFlow, TransportFailuresReachTheClientsWithTheTransportCode) {
 }
 
 TEST_F(PrivilegeFlow, RequestsWhileOneIsOutRunOnceEachInAscendingOrder) {
-  // The first call is held long enough for the next three requests to find
-  // it still out, also on a loaded machine.
-  ASSERT_TRUE(Delay("Privilege.addUserPrivilege", 2000));
+  // Every call is held, so the next three requests find the first one still
+  // out; the service applies a delay as a request arrives, so it is never
+  // lifted while the first request may still be on its way.
+  ASSERT_TRUE(Delay("Privilege.addUserPrivilege", 1000));
   ASSERT_EQ(Get(5013), 0);
-  ASSERT_TRUE(Delay("Privilege.addUserPrivilege", 0));
   ASSERT_EQ(Get(5009), 0);
   ASSERT_EQ(Get(5005), 0);
   ASSERT_EQ(Get(5009), 0);

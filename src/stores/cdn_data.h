@@ -12,8 +12,10 @@
 //      their own, except that the privilege catalogue evaluates show
 //      conditions, which take the daily status locks, under its lock;
 //   3. no store lock is held while a segment's named mutex is waited for:
-//      publishing copies a snapshot under the store lock and commits after
-//      releasing it.
+//      publishing stages the segment's bytes under the store lock and
+//      commits them after releasing it;
+//   4. the privilege catalogue's cache of parsed show conditions is a leaf:
+//      taken under a store lock, it takes nothing and evaluates nothing.
 #pragma once
 
 #include <cstdint>

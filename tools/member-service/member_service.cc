@@ -164,6 +164,7 @@ struct CMemberService::Exchange {
   FaultDecision fault;
   bool query_ok = true;
   std::string problem;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
   const std::string* Param(const char* name) const {
     const auto found = by_name.find(name);
@@ -180,6 +181,7 @@ struct CMemberService::Exchange {
       reply["guid"] = guid;
     }
     entry.error = reply.isMember("errno") && reply["errno"].isInt() ? reply["errno"].asInt() : 0;
+    entry.json_reply = true;
     entry.status = 200;
     res.status = 200;
     res.set_content(WriteJson(reply), kJsonType);
@@ -283,7 +285,7 @@ void CMemberService::Handle(const httplib::Request& req, httplib::Response& res)
     std::atomic<int>& count;
     ~Leave() { --count; }
   } leave{in_flight_};
-  Exchange ex{req, res, {}, {}, {}, {}, {}, true, {}};
+  Exchange ex{req, res, {}, {}, {}, {}, {}, true, {}, std::chrono::steady_clock::now()};
   ex.entry.time_ms = NowMs();
   ex.entry.http_method = req.method;
   ex.entry.path = req.path;
@@ -325,7 +327,7 @@ void CMemberService::Handle(const httplib::Request& req, httplib::Response& res)
   const int latency = faults_.LatencyFor(ex.entry.method, req.path);
   if (latency > 0 && !faults_.Sleep(latency)) {
     ex.SendHttp(503, "<html><body>shutting down</body></html>");
-    log_.Add(std::move(ex.entry));
+    Finish(ex);
     return;
   }
   ex.fault = faults_.Take(ex.entry.method, req.path);
@@ -335,25 +337,25 @@ void CMemberService::Handle(const httplib::Request& req, httplib::Response& res)
       DropConnection(req);
       ex.entry.status = 0;
       res.status = 500;
-      log_.Add(std::move(ex.entry));
+      Finish(ex);
       return;
     case FaultKind::kHttp500:
       ex.SendHttp(500, "<html><body><h1>500 Internal Server Error</h1></body></html>");
-      log_.Add(std::move(ex.entry));
+      Finish(ex);
       return;
     case FaultKind::kErrno:
       ex.SendError(ex.fault.code, "injected error");
-      log_.Add(std::move(ex.entry));
+      Finish(ex);
       return;
     case FaultKind::kNonJson:
       ex.entry.status = 200;
       res.set_content("<html><body>not json</body></html>", "text/html");
-      log_.Add(std::move(ex.entry));
+      Finish(ex);
       return;
     case FaultKind::kJsonArray:
       ex.entry.status = 200;
       res.set_content("[{\"errno\":0}]", kJsonType);
-      log_.Add(std::move(ex.entry));
+      Finish(ex);
       return;
     default:
       break;
@@ -381,6 +383,14 @@ void CMemberService::Handle(const httplib::Request& req, httplib::Response& res)
   } else {
     ex.SendHttp(404, "<html><body>not found</body></html>");
   }
+  Finish(ex);
+}
+
+void CMemberService::Finish(Exchange& ex) {
+  ex.entry.elapsed_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - ex.start)
+                            .count();
+  if (config_.request_printer != nullptr) config_.request_printer->Print(ex.entry);
   log_.Add(std::move(ex.entry));
 }
 

@@ -19,6 +19,7 @@
 #include "fault_injector.h"
 #include "member_state.h"
 #include "request_log.h"
+#include "request_printer.h"
 
 namespace member_service {
 
@@ -34,6 +35,9 @@ struct ServiceConfig {
   size_t max_body_bytes = 1 << 20;       // larger request bodies are refused with 413
   size_t log_capacity = 100000;          // request log entries kept
   bool demand_cookie_params = false;     // answer 1101 to calls without qc/tc
+  // Where each finished request is printed as one line; not owned, must
+  // outlive the service. Null prints nothing.
+  CRequestPrinter* request_printer = nullptr;
 };
 
 class CMemberService {
@@ -68,6 +72,8 @@ class CMemberService {
   void ServePassport(Exchange& ex);
   void ServeStatic(Exchange& ex);
   bool CheckCookie(Exchange& ex, const std::string& zid);
+  // Records the finished request: its time taken, the printed line, the log.
+  void Finish(Exchange& ex);
 
   const CDeploySettings* settings_;
   const CCatalogue* catalogue_;

@@ -64,6 +64,7 @@ Json::Value CRequestLog::Read(uint64_t since) const {
     item["status"] = e.status;
     item["errno"] = e.error;
     item["time_ms"] = static_cast<Json::Int64>(e.time_ms);
+    item["elapsed_us"] = static_cast<Json::Int64>(e.elapsed_us);
     list.append(item);
   }
   out["next"] = static_cast<Json::UInt64>(first_ + entries_.size());

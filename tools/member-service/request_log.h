@@ -23,13 +23,15 @@ struct RequestLogEntry {
   std::vector<std::pair<std::string, std::string>> params;   // decoded, in order
   std::vector<std::pair<std::string, std::string>> headers;  // Cookie redacted
   std::vector<std::pair<std::string, std::string>> form;
-  std::string method;     // the "method" parameter, when there is one
-  std::string cookie;     // "none", "user:<zid>" or "unknown"
-  std::string signature;  // "none", "ok", "bad" or "missing"
-  std::string fault;      // the injected fault, when there was one
-  int status = 0;         // HTTP status sent (0 when the connection was dropped)
-  int error = 0;          // errno answered
-  int64_t time_ms = 0;    // wall clock at arrival, milliseconds since 1970
+  std::string method;       // the "method" parameter, when there is one
+  std::string cookie;       // "none", "user:<zid>" or "unknown"
+  std::string signature;    // "none", "ok", "bad" or "missing"
+  std::string fault;        // the injected fault, when there was one
+  int status = 0;           // HTTP status sent (0 when the connection was dropped)
+  int error = 0;            // errno answered
+  bool json_reply = false;  // the reply was a JSON object (so `error` means something)
+  int64_t time_ms = 0;      // wall clock at arrival, milliseconds since 1970
+  int64_t elapsed_us = 0;   // from arrival to the reply, microseconds
 };
 
 // The most bytes of text the log keeps by default (form bodies reach 1 MiB).

@@ -32,6 +32,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+intptr_t Quiet(VekHwnd, uint32_t, uintptr_t, intptr_t, void*) { return 0; }
+
 TEST(RuntimeFolderOwnerTest, AnotherUsersFolderIsRefused) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root to give a folder to another user (chown); not run";
@@ -47,7 +49,8 @@ TEST(RuntimeFolderOwnerTest, AnotherUsersFolderIsRefused) {
   tolvid::IVekExpLogin* login = CreateExpLogin();
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(login->Start(kKey, 0), 0);
-  EXPECT_EQ(VekCreateWindow(u"JxVekExpClient", u"JxVekExpClient_tolv", nullptr, nullptr), 0u);
+  // Nor can a client make its window there.
+  EXPECT_EQ(VekCreateWindow(u"JxVekExpClient", u"JxVekExpClient_tolv", Quiet, nullptr), 0u);
   login->Stop(kKey);
   setenv("VEK_RUNTIME_DIR", saved.c_str(), 1);
   // Nothing of ours went into it.

@@ -1,12 +1,15 @@
 // The runtime folder removed under a running host (a session clean-up, a
 // user's rm -r): the next publish makes the segments again where readers
 // look for them, and the host neither crashes nor hangs.
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "signin_fixture.h"
+#include "support/share_data.h"
 #include "tolvid/segment_format.h"
 #include "tolvid/segment_reader.h"
 
@@ -64,6 +67,22 @@ TEST_F(RuntimeFolderRemovedTest, NextPublishMakesTheSegmentsAgain) {
   EXPECT_EQ(PublishedTaskIds(), catalogue);
   EXPECT_TRUE(SegmentReadable(Catalogue::kPrivilege));
   EXPECT_TRUE(SegmentReadable(Catalogue::kMessage));
+  // A client's request to the instance's window, whose socket went with the
+  // folder, ends within its timeout instead of hanging either side.
+  int32_t hwnd = 0;
+  ASSERT_TRUE(tolvid::GetIntProperty(kKey, u"msg_handle", &hwnd));
+  std::atomic<int> sent{-1};
+  std::thread sender([&] {
+    sent.store(VekSendCopyData(static_cast<VekHwnd>(hwnd), client_->hwnd(), tolvid::kReqEcho,
+                               nullptr, 0, 2000, nullptr));
+  });
+  EXPECT_TRUE(vektest::WaitUntil(
+      [&] {
+        VekPumpMessages(5);
+        return sent.load() >= 0;
+      },
+      std::chrono::seconds(10)));
+  sender.join();
   EXPECT_EQ((fs::status(runtime).permissions() & fs::perms::all), fs::perms::owner_all);
 }
 

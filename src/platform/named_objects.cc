@@ -111,14 +111,15 @@ NamedEvent::~NamedEvent() {
 
 // --- NamedMutex ---------------------------------------------------------
 
-NamedMutex::NamedMutex(int fd) : fd_(fd), owner_pid_(getpid()) {}
+NamedMutex::NamedMutex(int fd, std::string path)
+    : fd_(fd), path_(std::move(path)), owner_pid_(getpid()) {}
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(std::u16string_view name) {
   std::string path;
   if (!ObjectPath(name, &path)) return nullptr;
   int fd = OpenObjectFile(path, O_RDWR | O_CREAT);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<NamedMutex>(new NamedMutex(fd));
+  return std::unique_ptr<NamedMutex>(new NamedMutex(fd, std::move(path)));
 }
 
 NamedMutex::~NamedMutex() {
@@ -155,6 +156,8 @@ void NamedMutex::Unlock() {
   FlockRetry(fd_, LOCK_UN);
   held_ = false;
 }
+
+bool NamedMutex::StillNamed() const { return StillLinked(fd_, path_); }
 
 // --- FileMapping --------------------------------------------------------
 //
@@ -327,6 +330,8 @@ std::unique_ptr<FileMapping> FileMapping::Open(std::u16string_view name, size_t 
   }
   return nullptr;
 }
+
+bool FileMapping::StillNamed() const { return StillLinked(fd_, path_); }
 
 FileMapping::~FileMapping() {
   munmap(data_, size_);

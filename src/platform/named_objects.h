@@ -52,10 +52,15 @@ class VEK_PLATFORM_EXPORT NamedMutex {
   bool Lock(int timeout_ms);
   // Releases the mutex when held by this object.
   void Unlock();
+  // Whether the name still leads to this object's file: false once the file
+  // (or the runtime folder) was removed or replaced, when openers by the name
+  // no longer exclude this object.
+  bool StillNamed() const;
 
  private:
-  explicit NamedMutex(int fd);
+  NamedMutex(int fd, std::string path);
   int fd_;
+  std::string path_;
   bool held_ = false;
   int owner_pid_;  // a forked child's copy shares the lock and only closes
 };
@@ -81,6 +86,10 @@ class VEK_PLATFORM_EXPORT FileMapping {
   ~FileMapping();
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
+  // Whether the name still leads to this mapping's file: false once the file
+  // (or the runtime folder) was removed or replaced, when openers by the name
+  // no longer see what is written here.
+  bool StillNamed() const;
 
  private:
   FileMapping(uint8_t* data, size_t size, int fd, std::string path);

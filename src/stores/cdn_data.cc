@@ -98,6 +98,11 @@ int32_t LoadDataFile(CCDNData& store) {
     if (archive.Open() != 0) {
       store.Serialize(archive);
       result = 1;
+    } else {
+      // The file is deleted below; the caller fetches the catalogue instead.
+      WriteLog(_NCRsLogUtility::GetInstance(), "data file refused [%s]: %s",
+               platform::WideToAnsi(path).c_str(),
+               archive.refusal() != nullptr ? archive.refusal() : "refused");
     }
     if (archive.error()) {
       WriteLog(_NCRsLogUtility::GetInstance(), "serialize error [%s]",

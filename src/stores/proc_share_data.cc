@@ -16,8 +16,12 @@ CProcShareData::~CProcShareData() { Close(); }
 int32_t CProcShareData::Reopen(const char16_t* mapping_name, const char16_t* mutex_name) {
   // Re-making the handles would cost the open, lock and map calls and a
   // fresh page fault for every page written, for the same segment.
+  // Handles whose files were removed (the runtime folder deleted under a
+  // running host) are made again: readers open by name and would never see
+  // what goes into the orphaned segment.
   if (mapping_name != nullptr && mutex_name != nullptr && state_ == 1 && mapping_ != nullptr &&
-      mutex_ != nullptr && staging_ && mapping_name_ == mapping_name && mutex_name_ == mutex_name) {
+      mutex_ != nullptr && staging_ && mapping_name_ == mapping_name && mutex_name_ == mutex_name &&
+      mapping_->StillNamed() && mutex_->StillNamed()) {
     length_ = 0;
     return 1;
   }

@@ -30,8 +30,9 @@ class CProcShareData {
   int32_t Create(const char16_t* mapping_name, const char16_t* mutex_name);
 
   // The publish sequence's start: the handles of the same names held since
-  // the last publish are kept (this writer's hold keeps the segment alive,
-  // so opening the name again would lead to the same segment); otherwise the
+  // the last publish are kept while their names still lead to them (this
+  // writer's hold keeps the segment alive, so opening the name again would
+  // lead to the same segment); otherwise the
   // held handles are closed (state 0) and Create runs again, the segment
   // kept open in between. Either way staging restarts at length 0.
   int32_t Reopen(const char16_t* mapping_name, const char16_t* mutex_name);

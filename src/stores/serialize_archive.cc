@@ -58,27 +58,38 @@ int32_t CSerializeArchive::OpenForLoad() {
   payload_ = nullptr;
   limit_ = 0;
   position_ = 0;
-  bool ok = false;
+  refusal_ = nullptr;
   const long long size = platform::FileSize(path_);
-  if (size > 0 && static_cast<uint64_t>(size) < (uint64_t{1} << 32) &&
-      static_cast<uint64_t>(size) <= dat::kMaxFileSize && size > dat::kFrameSize &&
-      platform::ReadWholeFile(path_, dat::kMaxFileSize, &file_) &&
-      file_.size() >= dat::kHeaderSize) {
+  if (size < 0) {
+    refusal_ = "cannot be read";
+  } else if (static_cast<uint64_t>(size) > dat::kMaxFileSize) {
+    refusal_ = "larger than 64 MiB";
+  } else if (size <= dat::kFrameSize) {
+    refusal_ = "shorter than its frame";
+  } else if (!platform::ReadWholeFile(path_, dat::kMaxFileSize, &file_) ||
+             file_.size() < dat::kHeaderSize) {
+    refusal_ = "cannot be read";
+  } else {
     std::memcpy(&header_, file_.data(), dat::kHeaderSize);
     const uint64_t length = header_.payloadLength;
     // The size read decides, so a file that changed since it was measured
     // is judged by the bytes actually held.
-    if (file_.size() == length + dat::kFrameSize &&
-        std::memcmp(header_.magic, dat::kMagic, 4) == 0 && header_.format == dat::kFormatWord) {
+    if (std::memcmp(header_.magic, dat::kMagic, 4) != 0 || header_.format != dat::kFormatWord) {
+      refusal_ = "bad header";
+    } else if (file_.size() != length + dat::kFrameSize) {
+      refusal_ = "size does not match its header";
+    } else {
       payload_ = reinterpret_cast<const uint8_t*>(file_.data()) + dat::kHeaderSize;
       std::memcpy(trailer_, payload_ + length, dat::kTrailerSize);
       const Md5Digest digest = Md5(payload_, length);
       if (std::memcmp(digest.data(), header_.digest, digest.size()) == 0) {
         limit_ = static_cast<uint32_t>(length);
-        ok = true;
+      } else {
+        refusal_ = "digest mismatch";
       }
     }
   }
+  const bool ok = refusal_ == nullptr;
   if (!ok) {
     file_.clear();
     file_.shrink_to_fit();

@@ -90,6 +90,8 @@ class CSerializeArchive {
   uint32_t position() const { return position_; }
   uint32_t limit() const { return limit_; }
   const std::u16string& path() const { return path_; }
+  // Load: why the last Open refused the file (null when it was accepted).
+  const char* refusal() const { return refusal_; }
 
  private:
   int32_t OpenForSave();
@@ -109,6 +111,7 @@ class CSerializeArchive {
   dat::FileHeader header_{};
   uint8_t trailer_[dat::kTrailerSize] = {};
   bool error_ = false;
+  const char* refusal_ = nullptr;  // a static text
 };
 
 }  // namespace tolvid

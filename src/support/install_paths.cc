@@ -1,5 +1,6 @@
 #include "support/install_paths.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/folders.h"
@@ -57,11 +58,14 @@ std::u16string g_own_path;
 }  // namespace
 
 const InstallFolderChoice& GetInstallFolderChoice() {
-  static const InstallFolderChoice choice = [] {
-    InstallFolderChoice found = FindInstallFolder();
-    if (found.source == InstallFolderSource::kNone) ReportNoInstallFolder();
-    return found;
-  }();
+  static const InstallFolderChoice choice = FindInstallFolder();
+  // Reported outside the initialisation above and without waiting, so a log
+  // utility of the host that asks for the install folder again neither
+  // deadlocks nor repeats the line.
+  static std::atomic<bool> reported{false};
+  if (choice.source == InstallFolderSource::kNone && !reported.exchange(true)) {
+    ReportNoInstallFolder();
+  }
   return choice;
 }
 

@@ -38,3 +38,13 @@ function(vek_stamp_version target)
     target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/vek_version_note_dll.c)
   endif()
 endfunction()
+
+# vek_versioned_library(<target>): a library that hosts link gets the versioned
+# file name and SONAME of the project version, e.g. libX.so.1.0.0.1 with the
+# SONAME libX.so.1 (a new major version is a new binary interface), beside
+# the link libX.so for builds. The sibling modules are loaded by file name
+# and keep theirs.
+function(vek_versioned_library target)
+  set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION}
+                                             SOVERSION ${PROJECT_VERSION_MAJOR})
+endfunction()

@@ -264,4 +264,35 @@ int LaunchProcess(std::u16string_view program, std::u16string_view command_line)
   return got == static_cast<ssize_t>(sizeof(result)) ? result : -1;
 }
 
+bool WriteStandardError(std::string_view text) {
+  // A library must not end its host: a standard error whose reader has gone
+  // gives EPIPE here instead of a SIGPIPE for the process. The signal is
+  // blocked on this thread for the write, and one it raised is taken back.
+  sigset_t pipe_signal, previous, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  bool written = true;
+  bool broken_pipe = false;
+  while (!text.empty()) {
+    const ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      broken_pipe = n < 0 && errno == EPIPE;
+      written = false;
+      break;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  if (broken_pipe && !was_pending) {
+    const timespec no_wait{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return written;
+}
+
 }  // namespace platform

@@ -52,4 +52,9 @@ VEK_PLATFORM_EXPORT int LaunchProcess(std::u16string_view program,
 // for the caller to wait for (tests, tools).
 VEK_PLATFORM_EXPORT int SpawnChild(std::u16string_view program, std::u16string_view command_line);
 
+// Writes the bytes to the process's standard error unbuffered, retrying short
+// writes; false when not all of them were written (no standard error, closed
+// pipe). Safe from any thread.
+VEK_PLATFORM_EXPORT bool WriteStandardError(std::string_view text);
+
 }  // namespace platform

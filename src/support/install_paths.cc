@@ -1,10 +1,13 @@
 #include "support/install_paths.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "support/log_utility.h"
 
 namespace tolvid {
 namespace {
@@ -18,18 +21,35 @@ std::u16string StripTrailingSlashes(std::u16string path) {
   return path;
 }
 
-std::u16string FindInstallFolder() {
+InstallFolderChoice FindInstallFolder() {
   const std::u16string host = platform::HostProgramPath();
   if (!host.empty() && platform::EqualsNoCase(platform::PathFileName(host),
                                               platform::ModuleFileName(kMainProgramName))) {
-    return platform::PathFolder(host);
+    return {platform::PathFolder(host), InstallFolderSource::kHostProgram};
   }
   std::u16string value;
-  if (!platform::RegReadString(platform::Hive::kLocalMachine, kAppPathsKey, kAppPathsValue, &value,
-                               kAppPathsValueMaxBytes)) {
-    return {};
+  if (platform::RegReadString(platform::Hive::kLocalMachine, kAppPathsKey, kAppPathsValue, &value,
+                              kAppPathsValueMaxBytes)) {
+    value = StripTrailingSlashes(std::move(value));
+    if (!value.empty()) return {std::move(value), InstallFolderSource::kAppPathsValue};
   }
-  return StripTrailingSlashes(std::move(value));
+  // The suite installs the library in its install folder, beside the sibling
+  // modules; any host that loads it from there finds the folder without a
+  // registry value.
+  std::u16string own = GetOwnFolder();
+  if (!own.empty() && own[0] == u'/') return {std::move(own), InstallFolderSource::kLibraryFolder};
+  return {};
+}
+
+// Said once, when the folder is looked for: the error log may not exist yet
+// on a fresh machine, so the line also goes to the host's standard error.
+void ReportNoInstallFolder() {
+  constexpr char kLine[] =
+      "tolvid: no install folder: the host program is not named Vektolv, the HKLM "
+      "App Paths \"Path\" value of Vektolv.exe is not set and the library's own "
+      "folder is unknown; sibling modules will not load";
+  WriteLog(_NCRsLogUtility::GetInstance(), "%s", kLine);
+  platform::WriteStandardError(std::string(kLine) + "\n");
 }
 
 std::mutex g_own_path_lock;
@@ -37,8 +57,34 @@ std::u16string g_own_path;
 
 }  // namespace
 
+const InstallFolderChoice& GetInstallFolderChoice() {
+  static const InstallFolderChoice choice = FindInstallFolder();
+  // Reported outside the initialisation above and without waiting, so a log
+  // utility of the host that asks for the install folder again neither
+  // deadlocks nor repeats the line.
+  static std::atomic<bool> reported{false};
+  if (choice.source == InstallFolderSource::kNone && !reported.exchange(true)) {
+    ReportNoInstallFolder();
+  }
+  return choice;
+}
+
+const char* InstallFolderSourceName(InstallFolderSource source) {
+  switch (source) {
+    case InstallFolderSource::kHostProgram:
+      return "host program";
+    case InstallFolderSource::kAppPathsValue:
+      return "App Paths value";
+    case InstallFolderSource::kLibraryFolder:
+      return "library folder";
+    case InstallFolderSource::kNone:
+      break;
+  }
+  return "none";
+}
+
 std::u16string GetInstallFolder(std::u16string_view relative) {
-  static const std::u16string folder = FindInstallFolder();
+  const std::u16string& folder = GetInstallFolderChoice().folder;
   // Without an install folder a relative part would resolve against the
   // current folder; the result stays empty instead.
   if (folder.empty() || relative.empty()) return folder;

@@ -90,7 +90,9 @@ TEST(ModulePaths, HostProgramAndLibrary) {
   EXPECT_EQ(platform::ModulePathOf(&local_marker), host);
   const std::u16string library =
       platform::ModulePathOf(reinterpret_cast<const void*>(&platform::PathAppend));
-  EXPECT_EQ(platform::PathFileName(library), u"libvekplatform.so");
+  // Linked by its SONAME: libvekplatform.so.<major>.
+  EXPECT_TRUE(platform::PathFileName(library).starts_with(u"libvekplatform.so."))
+      << platform::Utf16ToUtf8(library);
   EXPECT_TRUE(platform::FileExists(library));
   EXPECT_EQ(platform::ModulePathOf(nullptr), u"");
 }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/text.h"
@@ -263,3 +265,46 @@ TEST(ProcessIds, AreThoseOfTheCallingProcessAndThread) {
 }
 
 }  // namespace
+
+// Standard error pointed at a pipe for one test; put back afterwards.
+class StandardErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = dup(STDERR_FILENO);
+    ASSERT_GE(saved_, 0);
+    ASSERT_EQ(pipe(fds_), 0);
+    ASSERT_EQ(dup2(fds_[1], STDERR_FILENO), STDERR_FILENO);
+    close(fds_[1]);
+  }
+  void TearDown() override {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    if (fds_[0] >= 0) close(fds_[0]);
+  }
+  int saved_ = -1;
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(StandardErrorTest, WritesEveryByteAndSurvivesAReaderThatHasGone) {
+  const std::string line(100000, 'x');  // more than a pipe holds at once
+  std::string read_back;
+  std::thread reader([&] {
+    char buffer[4096];
+    while (read_back.size() < line.size()) {
+      const ssize_t n = read(fds_[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      read_back.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  EXPECT_TRUE(platform::WriteStandardError(line));
+  reader.join();
+  EXPECT_EQ(read_back, line);
+
+  // No reader: EPIPE, not a SIGPIPE that would end the host.
+  close(fds_[0]);
+  fds_[0] = -1;
+  EXPECT_FALSE(platform::WriteStandardError("lost\n"));
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}

@@ -2,6 +2,8 @@
 // fresh process and writes its answer to the file named by the first
 // argument.
 //   child_probe <out> install [relative]   GetInstallFolder(relative)
+//   child_probe <out> choice [own-path]    "<rule name>\t<folder>", after three
+//                                          lookups (own-path: the library's own file)
 //   child_probe <out> modules              base=.. util=.. count=.. common=.. mid=..
 //   child_probe <out> launch <path> <arguments>   LaunchProgram's result
 #include <cstdio>
@@ -20,6 +22,12 @@ int main(int argc, char** argv) {
   if (command == "install") {
     const std::u16string relative = argc > 3 ? platform::AnsiToWide(argv[3]) : u"";
     answer = platform::WideToAnsi(tolvid::GetInstallFolder(relative));
+  } else if (command == "choice") {
+    if (argc > 3) tolvid::SetOwnModulePath(platform::AnsiToWide(argv[3]));
+    for (int i = 0; i < 2; ++i) tolvid::GetInstallFolder(u"VekNetUL.so");
+    const tolvid::InstallFolderChoice& choice = tolvid::GetInstallFolderChoice();
+    answer = std::string(tolvid::InstallFolderSourceName(choice.source)) + "\t" +
+             platform::WideToAnsi(choice.folder);
   } else if (command == "modules") {
     const int base = tolvid::LoadBaseModule();
     const int util = tolvid::LoadUtilModule();

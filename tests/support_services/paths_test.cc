@@ -1,5 +1,5 @@
 // The install folder (by the host program's name, else the HKLM App Paths
-// value) and the per-user data folder.
+// value, else the library's own folder) and the per-user data folder.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -26,23 +26,43 @@ std::string ProbeInstallFolder(const std::string& program, const std::string& re
   return supporttest::ReadText(out);
 }
 
+// The rule and folder a fresh probe process chooses, with its standard error.
+struct Choice {
+  std::string rule_and_folder;
+  std::string standard_error;
+};
+Choice ProbeChoice(const std::string& own_path = "") {
+  const std::string out = vektest::TempRoot() + "/probe.out";
+  const std::string err = vektest::TempRoot() + "/probe.err";
+  fs::remove(out);
+  std::vector<std::string> argv = {supporttest::TestProgram("support_services_child_probe"), out,
+                                   "choice"};
+  if (!own_path.empty()) argv.push_back(own_path);
+  EXPECT_EQ(supporttest::RunProgram(argv, err), 0);
+  return {supporttest::ReadText(out), supporttest::ReadText(err)};
+}
+
 void SetAppPath(const std::string& path) {
   ASSERT_TRUE(platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
                                        tolvid::kAppPathsValue, platform::AnsiToWide(path)));
 }
 
+size_t CountOf(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 }  // namespace
 
 TEST(InstallFolderTest, FromTheAppPathsValue) {
-  const std::string probe = supporttest::TestProgram("support_services_child_probe");
-  EXPECT_EQ(ProbeInstallFolder(probe), "") << "no value, no folder";
-  EXPECT_EQ(ProbeInstallFolder(probe, "utils\\VekUHelper.exe"), "");
-
   SetAppPath("/opt/suite/");
+  const std::string probe = supporttest::TestProgram("support_services_child_probe");
   EXPECT_EQ(ProbeInstallFolder(probe), "/opt/suite");
   EXPECT_EQ(ProbeInstallFolder(probe, "utils\\VekUHelper.exe"), "/opt/suite/utils/VekUHelper.exe");
   EXPECT_EQ(ProbeInstallFolder(probe, "Config\\UserCenter.ini"),
             "/opt/suite/Config/UserCenter.ini");
+  EXPECT_EQ(ProbeChoice().rule_and_folder, "App Paths value\t/opt/suite");
 }
 
 TEST(InstallFolderTest, HostNamedLikeTheMainProgramInAnyCaseUsesItsOwnFolder) {
@@ -60,6 +80,36 @@ TEST(InstallFolderTest, HostNamedLikeTheMainProgramInAnyCaseUsesItsOwnFolder) {
   fs::create_directories(other);
   fs::copy_file(supporttest::TestProgram("support_services_child_probe"), other + "/Vektolv.exe");
   EXPECT_EQ(ProbeInstallFolder(other + "/Vektolv.exe"), "/opt/elsewhere");
+}
+
+TEST(InstallFolderTest, WithoutHostNameOrValueTheLibrarysOwnFolder) {
+  // Linked statically, the library's own file is the probe program; an
+  // empty value counts as none.
+  const std::string programs = fs::path(supporttest::TestProgram("x")).parent_path().string();
+  const char* const values[] = {nullptr, ""};
+  for (const char* value : values) {
+    if (value != nullptr) SetAppPath(value);
+    const Choice choice = ProbeChoice();
+    EXPECT_EQ(choice.rule_and_folder, "library folder\t" + programs);
+    EXPECT_EQ(choice.standard_error, "");
+  }
+  EXPECT_EQ(ProbeChoice("/opt/suite/libvekexplogin.so").rule_and_folder,
+            "library folder\t/opt/suite");
+  EXPECT_EQ(
+      ProbeInstallFolder(supporttest::TestProgram("support_services_child_probe"), "VekNetUL.dll"),
+      programs + "/VekNetUL.dll");
+}
+
+TEST(InstallFolderTest, NoneFoundSaysSoOnceInTheLogAndOnStandardError) {
+  const std::string log_folder = vektest::TempRoot() + "/data/Vektolv/TolvId";
+  fs::create_directories(log_folder);
+  // A library path with no folder: the library's own folder is unknown.
+  const Choice choice = ProbeChoice("libvekexplogin.so");
+  EXPECT_EQ(choice.rule_and_folder, "none\t");
+  EXPECT_EQ(CountOf(choice.standard_error, "\n"), 1u) << choice.standard_error;
+  EXPECT_EQ(CountOf(choice.standard_error, "no install folder"), 1u) << choice.standard_error;
+  const std::string log = supporttest::ReadText(log_folder + "/explogin.log");
+  EXPECT_EQ(CountOf(log, "no install folder"), 1u) << log;
 }
 
 TEST(UserDataFolderTest, CreatedUnlessTheLastPartHasADot) {

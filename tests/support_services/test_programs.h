@@ -2,6 +2,7 @@
 // reading small files, laying out an install folder and probing it.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -26,13 +27,22 @@ inline std::string TestProgram(const std::string& name) {
 }
 
 // Runs `argv` (argv[0] is the program path) and waits for it; its exit code,
-// or -1 when it could not start or did not exit normally.
-inline int RunProgram(const std::vector<std::string>& argv) {
+// or -1 when it could not start or did not exit normally. Its standard error
+// goes to the file `stderr_path` when given.
+inline int RunProgram(const std::vector<std::string>& argv, const std::string& stderr_path = "") {
   std::vector<char*> raw;
   for (const std::string& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
   raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stderr_path.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  }
   pid_t pid = 0;
-  if (posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) return -1;
+  const int spawned = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);

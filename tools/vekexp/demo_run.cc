@@ -478,7 +478,12 @@ void DemoRun::StopAll() {
     console_.Event("service_stopped", e,
                    "  stopped   member service (pid " + std::to_string(pid) + ")" +
                        (ok ? "" : ", status " + std::to_string(status)));
-    if (!ok) Fail("service-stop", "the member service did not end cleanly", "");
+    if (!ok) {
+      std::string said = service_.error_output();
+      if (const size_t end = said.find('\n'); end != std::string::npos) said.resize(end);
+      Fail("service-stop",
+           "the member service did not end cleanly" + (said.empty() ? "" : ": " + said), "");
+    }
   }
 }
 

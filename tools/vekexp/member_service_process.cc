@@ -104,7 +104,11 @@ bool MemberServiceProcess::Start(const std::string& program, const std::vector<s
   }
   const std::string prefix = "listening on 127.0.0.1:";
   if (out.rfind(prefix, 0) == 0) port_ = std::atoi(out.c_str() + prefix.size());
-  if (port_ > 0) return true;
+  if (port_ > 0) {
+    stdout_fd_ = out_read.Release();
+    stderr_fd_ = err_read.Release();
+    return true;
+  }
 
   Stop();
   while (!err.empty() && (err.back() == '\n' || err.back() == '\r')) err.pop_back();
@@ -130,6 +134,19 @@ int MemberServiceProcess::Stop() {
   }
   if (stdin_fd_ >= 0) close(stdin_fd_);
   stdin_fd_ = -1;
+  if (stderr_fd_ >= 0) {
+    // The service has ended: the pipe holds all it wrote.
+    error_output_.clear();
+    char buffer[4096];
+    ssize_t n;
+    while (error_output_.size() < 65536 && (n = read(stderr_fd_, buffer, sizeof(buffer))) > 0) {
+      error_output_.append(buffer, static_cast<size_t>(n));
+    }
+    close(stderr_fd_);
+    stderr_fd_ = -1;
+  }
+  if (stdout_fd_ >= 0) close(stdout_fd_);
+  stdout_fd_ = -1;
   pid_ = 0;
   port_ = 0;
   return status;

@@ -29,12 +29,19 @@ class MemberServiceProcess {
   int Stop();
 
   int port() const { return port_; }
+  // What the service wrote on stderr, read once it ended (at most 64 KiB).
+  const std::string& error_output() const { return error_output_; }
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = 0;
   int port_ = 0;
   int stdin_fd_ = -1;
+  // Read ends of its stdout and stderr, kept open while it runs so that a
+  // late line of the service never meets a closed pipe.
+  int stdout_fd_ = -1;
+  int stderr_fd_ = -1;
+  std::string error_output_;
 };
 
 // Waits up to timeout_ms for `pid` to end; true with *status set when it did.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "command_line.h"
@@ -42,6 +43,11 @@ int RunServeCommand(int argc, char** argv, int first) {
                    : FolderOf(ProgramFolder()) + "/Config/tolvid_deploy.ini";
   }
   const bool exists = access(settings.c_str(), R_OK) == 0;
+  if (!exists) {
+    // The service writes the file for its port; its folder must be there.
+    std::error_code ec;
+    std::filesystem::create_directories(FolderOf(settings), ec);
+  }
   const std::string program = MemberServicePath();
   std::vector<std::string> args = {program,
                                    "--port",

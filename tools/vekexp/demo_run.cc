@@ -93,7 +93,7 @@ int DemoRun::Run() {
   console_.Event("begin", Json::Value(Json::objectValue),
                  "vekexp demo: the life of a member of \"tolv\" against a local member service",
                  Tone::kHeading);
-  bool ok = PrepareHome() && StartService() && LoadLibrary() && StartInstance() && SignIn();
+  bool ok = PrepareHome() && LoadLibrary() && StartService() && StartInstance() && SignIn();
   if (ok) {
     ShowMember("member", "member");
     ShowCatalogue();

@@ -65,9 +65,10 @@ std::string DescribeMemberSummary(const Json::Value& s) {
     return s.isMember(name) ? std::to_string(s[name].asInt64()) : std::string("?");
   };
   return "level " + number("level") + " (next level at " + number("next_level_exp") +
-         " exp), experience " + number("login_exp") + " + " + number("incr_exp") + ", today " +
-         number("today_exp") + " exp, percentile " + number("percent") + ", level icon \"" +
-         Printable(s.get("level_icon", "").asString()) + "\"";
+         " exp), experience " + number("login_exp") +
+         (s.isMember("incr_exp") ? " + " + number("incr_exp") + " earned since sign-in" : "") +
+         ", today " + number("today_exp") + " exp, percentile " + number("percent") +
+         ", level icon \"" + Printable(s.get("level_icon", "").asString()) + "\"";
 }
 
 }  // namespace vekexp

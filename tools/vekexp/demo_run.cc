@@ -123,7 +123,12 @@ int DemoRun::Run() {
 
 bool DemoRun::Fail(const std::string& step, const std::string& what, const std::string& fix) {
   failed_.push_back(step);
-  console_.Error(what, fix);
+  // A stop signal cut the wait short: that, not a missing answer, is why.
+  if (loop_.interrupted()) {
+    console_.Error(step + ": interrupted by a signal", "");
+  } else {
+    console_.Error(what, fix);
+  }
   return false;
 }
 

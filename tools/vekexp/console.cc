@@ -39,6 +39,7 @@ Console Console::ForStdout(bool json) { return Console(json, !json && isatty(STD
 void Console::Event(const std::string& kind, Json::Value fields, const std::string& text,
                     Tone tone) const {
   if (json_) {
+    if (kind.empty()) return;  // a heading of the text form only
     if (!fields.isObject()) fields = Json::Value(Json::objectValue);
     fields["event"] = kind;
     std::printf("%s\n", CompactJson(fields).c_str());

@@ -22,8 +22,9 @@ class Console {
 
   bool json() const { return json_; }
 
-  // One event: in JSON mode `fields` with "event": kind; in text mode `text`
-  // in the tone's colour (nothing when text is empty).
+  // One event: in JSON mode `fields` with "event": kind (nothing when kind
+  // is empty: a heading of the text form); in text mode `text` in the tone's
+  // colour (nothing when text is empty).
   void Event(const std::string& kind, Json::Value fields, const std::string& text,
              Tone tone = Tone::kPlain) const;
 

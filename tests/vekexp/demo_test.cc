@@ -125,7 +125,22 @@ TEST(VekexpDemo, JsonEventsShowTheWholeMemberLife) {
   EXPECT_EQ(signin[0]["error_code"].asInt(), 0);
   EXPECT_EQ(signin[0]["account_id"].asString(), "100000001");
   // The sign-in's requests were shown as they came, before the result.
-  EXPECT_FALSE(OfKind(events, "step").empty());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front()["event"].asString(), "begin");
+  size_t first_step = events.size(), result = events.size();
+  for (size_t i = 0; i < events.size(); ++i) {
+    const std::string kind = events[i]["event"].asString();
+    if (kind == "step" && first_step == events.size()) first_step = i;
+    if (kind == "signin") result = i;
+  }
+  EXPECT_LT(first_step, result);
+  bool experience_step = false;
+  for (const Json::Value& step : OfKind(events, "step")) {
+    experience_step |= step["request"].asString() == "Exp.getUserExp" &&
+                       step["step"].asString() == "user experience" &&
+                       step["status"].asInt() == 200;
+  }
+  EXPECT_TRUE(experience_step);
 
   const auto member = OfKind(events, "member");
   ASSERT_FALSE(member.empty());

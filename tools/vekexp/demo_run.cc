@@ -174,7 +174,8 @@ bool DemoRun::StartService() {
   e["pid"] = service_.pid();
   console_.Event("service", e,
                  "  service   member-service on 127.0.0.1:" + std::to_string(service_.port()) +
-                     " (pid " + std::to_string(service_.pid()) + "), generated catalogue");
+                     " (pid " + std::to_string(service_.pid()) + "), generated catalogue\n" +
+                     "  settings  " + home_.deploy_config() + " (its keys are not shown)");
 
   // The signing keys of the settings file are the service's secret and the
   // library's: this process only says where the file is.

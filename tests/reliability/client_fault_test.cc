@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "core_test_util.h"
+#include "flows/add_exp_task.h"
 #include "instance/vek_exp_login_impl.h"
 #include "instance/vek_exp_login_proxy.h"
 #include "member_service_runner.h"
+#include "net/jx_task_mgr.h"
 #include "net_test_env.h"
 #include "reliability_env.h"
+#include "test_env.h"
 #include "tolvid/records.h"
 #include "tolvid/tolvid.h"
 
@@ -122,6 +125,12 @@ TEST(ClientFaultTest, BroadcastsOutliveAKilledClientAndOneThatNeverAnswers) {
   const Heard from_first = Listen(*first, all_awards);
   EXPECT_EQ(from_first.sign_in_results, 0);
   EXPECT_EQ(from_first.awards, awarded);
+  // The last broadcast ended too: its award handed its worker back.
+  auto* flow =
+      dynamic_cast<tolvid::CAddExpTask*>(tolvid::GetTaskMgr()->GetTask(kKey, tolvid::kTaskAddExp));
+  ASSERT_NE(flow, nullptr);
+  EXPECT_TRUE(
+      vektest::WaitUntil([&] { return flow->busy_count() == 0; }, std::chrono::seconds(30)));
 
   // Only the dead client left the list; a slow one is not dead.
   const std::vector<VekHwnd> clients = instance->window().Clients();

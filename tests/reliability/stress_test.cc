@@ -1,10 +1,11 @@
 // One signed-in instance driven from several host threads at once (awards,
-// privilege fetch and use, profile writes and reads, host values) while the
-// network thread delivers the member service's outcomes and this thread, the
-// instance's window thread, ticks the timers. The run is bounded by its
-// operation counts. Every accepted award ends in exactly one 794 and every
-// accepted profile read in exactly one 800; run under TSan it also shows the
-// threads share nothing unguarded.
+// privilege fetch and use, profile writes and reads, host values) and by a
+// client's requests, while the network thread delivers the member service's
+// outcomes and this thread, the instance's window thread, serves the client
+// and ticks the timers. The run is bounded by its operation counts. Every
+// accepted award ends in exactly one 794, every accepted profile read in
+// exactly one 800 and every answered echo request in exactly one 813; run
+// under TSan it also shows the threads share nothing unguarded.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "member_service_runner.h"
 #include "net_test_env.h"
 #include "reliability_env.h"
+#include "support/share_data.h"
 #include "test_env.h"
 #include "tolvid/records.h"
 #include "tolvid/tolvid.h"
@@ -31,8 +33,8 @@ using tolvid::kNotifyAwardResult;
 using tolvid::kNotifyProfileRead;
 
 constexpr int kAwardThreads = 2;
-constexpr int kAwardsPerThread = 300;
-constexpr int kOpsPerThread = 300;
+constexpr int kAwardsPerThread = 500;
+constexpr int kOpsPerThread = 500;
 // Awards a thread keeps outstanding at most, below the flow's queue bound,
 // so most requests are taken rather than refused.
 constexpr size_t kOutstanding = 24;
@@ -76,7 +78,8 @@ TEST_F(StressTest, HostThreadsNetworkAndTimersTogetherLoseNoOutcome) {
   std::atomic<size_t> awards_taken{0};
   std::atomic<int> reads_taken{0};
   std::vector<std::map<int32_t, int>> taken_by_thread(kAwardThreads);
-  std::atomic<int> running{kAwardThreads + 3};
+  std::atomic<int> echoes_answered{0};
+  std::atomic<int> running{kAwardThreads + 4};
   std::vector<std::thread> threads;
 
   for (int t = 0; t < kAwardThreads; ++t) {
@@ -123,6 +126,28 @@ TEST_F(StressTest, HostThreadsNetworkAndTimersTogetherLoseNoOutcome) {
       login_->SetValue(kKey, tolvid::CVekExpLoginImpl::kValueTaskSwitch, i % 2, task);
       login_->SetValue(kKey, tolvid::CVekExpLoginImpl::kValuePrivSwitch, i % 2, privilege);
       login_->SetValue(kKey, tolvid::CVekExpLoginImpl::kValuePrivGranted, 0, privilege);
+    }
+    --running;
+  });
+
+  // A client's requests, served on the window thread.
+  const size_t echoes_before = client_->Count(tolvid::kNotifyEcho);
+  const VekHwnd window = static_cast<VekHwnd>(tolvid::GetIntPropertyOr0(kKey, u"msg_handle"));
+  threads.emplace_back([&] {
+    for (int i = 0; i < kOpsPerThread; ++i) {
+      const int32_t id = privileges[static_cast<size_t>(i) % privileges.size()];
+      const tolvid::GetPrivilegeRequest fetch{sizeof(tolvid::GetPrivilegeRequest), id, 0, 0};
+      VekSendCopyData(window, 0, tolvid::kReqGetPrivilege, &fetch, sizeof(fetch), 5000, nullptr);
+      const tolvid::UsePrivilegeRequest use{sizeof(tolvid::UsePrivilegeRequest), id, 1, 0};
+      VekSendCopyData(window, 0, tolvid::kReqUsePrivilege, &use, sizeof(use), 5000, nullptr);
+      tolvid::SetProfileRequest write{};
+      write.size = sizeof(write);
+      platform::CopyToArray(u"stress_client", write.name, std::size(write.name));
+      platform::CopyToArray(platform::ToWide(i), write.value, std::size(write.value));
+      VekSendCopyData(window, 0, tolvid::kReqSetProfile, &write, sizeof(write), 5000, nullptr);
+      if (VekSendCopyData(window, 0, tolvid::kReqEcho, nullptr, 0, 5000, nullptr) == 1) {
+        ++echoes_answered;
+      }
     }
     --running;
   });
@@ -180,6 +205,10 @@ TEST_F(StressTest, HostThreadsNetworkAndTimersTogetherLoseNoOutcome) {
             static_cast<size_t>(reads_taken.load()));
   EXPECT_GT(reads_taken.load(), 0);
 
+  // The echo's broadcast is sent before its request is answered.
+  EXPECT_EQ(client_->Count(tolvid::kNotifyEcho) - echoes_before,
+            static_cast<size_t>(echoes_answered.load()));
+  EXPECT_EQ(echoes_answered.load(), kOpsPerThread);
   EXPECT_TRUE(instance_->signed_in());
 }
 

@@ -320,9 +320,15 @@ TEST_F(ServiceCallsTest, ReadsWithoutAnotherFormGetOneMoreAttemptAndTheUpgradeNo
     int32_t type;
     const char* path;
   } cases[] = {{kTaskGetUserScore, "/score"}, {kTaskGetVipZuan, "/api.php"}};
+  // A cut request is logged just after the cut, so a client may hear of it
+  // first: the log is cleared once nothing is in flight.
+  const auto clear_log = [&] {
+    ASSERT_TRUE(vektest::WaitUntil([&] { return Control("log")["in_flight"].asInt() == 0; }));
+    Control("log/clear");
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Control("log/clear");
+    clear_log();
     Control(std::string("fail?kind=cut&count=1&path=") + c.path);
     OutcomeRecorder read;
     ASSERT_EQ(Start(c.type, nullptr, &read, 1), 0);
@@ -351,7 +357,7 @@ TEST_F(ServiceCallsTest, ReadsWithoutAnotherFormGetOneMoreAttemptAndTheUpgradeNo
   }
   EXPECT_EQ(GetIntPropertyOr0(u"tolv", u"score_loading"), 0);
 
-  Control("log/clear");
+  clear_log();
   Control("fail?path=/score&kind=cut&count=1");
   OutcomeRecorder upgrade;
   ASSERT_EQ(Start(kTaskSetUserScore, nullptr, &upgrade), 0);

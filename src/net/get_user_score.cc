@@ -93,7 +93,10 @@ void CGetUserScore::OnRequestDone(uint32_t request_id, const netul::HttpEvent* e
 }
 
 void CGetUserScore::OnRequestFailed(uint32_t request_id, const netul::HttpEvent* event) {
+  const bool first = first_attempt();
   CHttpBaseTask::OnRequestFailed(request_id, event);
+  // Still loading while the second attempt is out.
+  if (first && IsRunning() != 0) return;
   SetIntProperty(product_key(), u"score_loading", 0);
 }
 

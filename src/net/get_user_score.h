@@ -1,5 +1,8 @@
 // The user's score (a GET to the score service): "score", "score_level" and,
-// when started with an argument, the score refresh notification.
+// when started with an argument, the score refresh notification. A read
+// changes nothing on the service, so a transport failure gets one more
+// attempt at the same address (the score service has no second form); the
+// score upgrade, a write, makes none.
 #pragma once
 
 #include "net/http_base_task.h"
@@ -8,7 +11,7 @@ namespace tolvid {
 
 class CGetUserScore : public CHttpBaseTask {
  public:
-  CGetUserScore() : CHttpBaseTask(false, false) {}
+  CGetUserScore() : CHttpBaseTask(true, false) {}
   int32_t GetType() override;
   // "score_loading" := 1 when started with a key and an argument; back to 0
   // when the start does not hand a request over.
@@ -20,7 +23,7 @@ class CGetUserScore : public CHttpBaseTask {
   // Score replies carry no guid to check.
   bool GetExpectedGuid(std::u16string* out) override;
   void OnReply(const Json::Value& root, uint32_t request_id) override;
-  // Whatever the reply or failure, "score_loading" := 0 afterwards.
+  // Whatever the reply or final failure, "score_loading" := 0 afterwards.
   void OnRequestDone(uint32_t request_id, const netul::HttpEvent* event) override;
   void OnRequestFailed(uint32_t request_id, const netul::HttpEvent* event) override;
 };

@@ -94,6 +94,22 @@ void CGetVipZuan::GetMethodParams(std::u16string* out) { out->clear(); }
 void CGetVipZuan::GetAppId(std::u16string* out) { out->clear(); }
 void CGetVipZuan::GetSignKey(std::u16string* out) { out->clear(); }
 
+int32_t CGetVipZuan::PrepareStart(const char16_t* product_key, intptr_t param) {
+  first_attempt_.store(1);
+  return CHttpTaskEx::PrepareStart(product_key, param);
+}
+
+void CGetVipZuan::OnRequestFailed(uint32_t request_id, const netul::HttpEvent* event) {
+  if (first_attempt_.exchange(0) == 1) {
+    // The run stays Running through the second attempt.
+    if (SendRequest() == kStartHandedOver) return;
+    SetState(kTaskFailed);
+    ReportTransportError(TransportCode(event));
+    return;
+  }
+  CHttpTaskEx::OnRequestFailed(request_id, event);
+}
+
 int32_t CGetVipZuan::SendRequest() {
   std::u16string url;
   GetUrl(&url);

@@ -33,6 +33,11 @@ TEST_F(FaultInjectionTest, EachFaultShowsAsTheClientWouldSeeIt) {
          EXPECT_TRUE(r.curl_code == CURLE_GOT_NOTHING || r.curl_code == CURLE_RECV_ERROR)
              << r.curl_code;
        }},
+      {"kind=cut",
+       [](const HttpReply& r) {
+         EXPECT_TRUE(r.curl_code == CURLE_PARTIAL_FILE || r.curl_code == CURLE_RECV_ERROR)
+             << r.curl_code;
+       }},
       {"kind=http500", [](const HttpReply& r) { EXPECT_EQ(r.status, 500); }},
       {"kind=errno&code=1101", [](const HttpReply& r) { EXPECT_EQ(r.json["errno"], 1101); }},
       {"kind=nonjson",
@@ -67,6 +72,19 @@ TEST_F(FaultInjectionTest, EachFaultShowsAsTheClientWouldSeeIt) {
   EXPECT_EQ(Get(Url("/zucexp/pel/2.0/ver.js")).status, 200);
   EXPECT_EQ(Get(Url("/zucexp/tolv/2.0/ver.js")).status, 500);
   EXPECT_EQ(Get(Url("/zucexp/tolv/2.0/ver.js")).status, 200);
+}
+
+// An "each" rule fails the first request of each call (a method, or a path
+// naming none) and serves its repeats, for as many calls as its count.
+TEST_F(FaultInjectionTest, EachRuleFailsOnlyTheFirstRequestOfEachCall) {
+  Control("fail?kind=http500&each=1&count=2");
+  const Caller c = caller();
+  const std::string exp = Url("/index.php?" + c.Query("Exp.getUserExp", {}));
+  EXPECT_EQ(Get(exp, User().cookie).status, 500);
+  EXPECT_EQ(Get(exp, User().cookie).json["errno"], 0);
+  EXPECT_EQ(Get(Url("/zucexp/tolv/2.0/ver.js")).status, 500);
+  EXPECT_EQ(Get(Url("/zucexp/tolv/2.0/ver.js")).status, 200);
+  EXPECT_EQ(c.Call("Publish.getVer", {{"force", "0"}}).json["errno"], 0);  // past the count
 }
 
 TEST_F(FaultInjectionTest, LatencyDelaysTheChosenMethod) {

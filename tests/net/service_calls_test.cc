@@ -312,21 +312,65 @@ TEST_F(ServiceCallsTest, SecondTransportFailureIsReportedOnce) {
   EXPECT_EQ(LogOf(3).size(), 3u);
 }
 
-TEST_F(ServiceCallsTest, ScoreCallsMakeNoSecondAttempt) {
-  Control("fail?path=/score&kind=close&count=1");
-  OutcomeRecorder recorder;
-  ASSERT_EQ(Start(kTaskGetUserScore, nullptr, &recorder, 1), 0);
-  ASSERT_TRUE(recorder.WaitFor(1));
-  EXPECT_FALSE(recorder.outcomes()[0].complete);
-  EXPECT_EQ(recorder.outcomes()[0].kind, kTaskErrorTransport);
-  // The start of another call: its reply comes after any second attempt.
+// The reads without a second endpoint form (the score and the VIP query)
+// are sent once more to the same address after a transport failure; the
+// score upgrade, a write, is not repeated.
+TEST_F(ServiceCallsTest, ReadsWithoutAnotherFormGetOneMoreAttemptAndTheUpgradeNone) {
+  struct Case {
+    int32_t type;
+    const char* path;
+  } cases[] = {{kTaskGetUserScore, "/score"}, {kTaskGetVipZuan, "/api.php"}};
+  // A cut request is logged just after the cut, so a client may hear of it
+  // first: the log is cleared once nothing is in flight.
+  const auto clear_log = [&] {
+    ASSERT_TRUE(vektest::WaitUntil([&] { return Control("log")["in_flight"].asInt() == 0; }));
+    Control("log/clear");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    clear_log();
+    Control(std::string("fail?kind=cut&count=1&path=") + c.path);
+    OutcomeRecorder read;
+    ASSERT_EQ(Start(c.type, nullptr, &read, 1), 0);
+    ASSERT_TRUE(read.WaitFor(1));
+    EXPECT_TRUE(read.outcomes()[0].complete);
+    std::multiset<std::string> faults;
+    for (const Json::Value& entry : LogOf(2)) {
+      EXPECT_EQ(entry["path"].asString(), c.path);
+      faults.insert(entry["fault"].asString());
+    }
+    EXPECT_EQ(faults, (std::multiset<std::string>{"cut", ""}));
+
+    // Both attempts failing: one failure.
+    Control(std::string("fail?kind=cut&count=2&path=") + c.path);
+    OutcomeRecorder twice;
+    ASSERT_EQ(Start(c.type, nullptr, &twice, 1), 0);
+    ASSERT_TRUE(twice.WaitFor(1));
+    EXPECT_FALSE(twice.outcomes()[0].complete);
+    EXPECT_EQ(twice.outcomes()[0].kind, kTaskErrorTransport);
+    // A later call's outcome comes after anything the first could still
+    // report, on the same network thread.
+    OutcomeRecorder later;
+    ASSERT_EQ(Start(kTaskGetUserExp, nullptr, &later), 0);
+    ASSERT_TRUE(later.WaitFor(1));
+    EXPECT_EQ(read.outcomes().size() + twice.outcomes().size(), 2u);
+  }
+  EXPECT_EQ(GetIntPropertyOr0(u"tolv", u"score_loading"), 0);
+
+  clear_log();
+  Control("fail?path=/score&kind=cut&count=1");
+  OutcomeRecorder upgrade;
+  ASSERT_EQ(Start(kTaskSetUserScore, nullptr, &upgrade), 0);
+  ASSERT_TRUE(upgrade.WaitFor(1));
+  EXPECT_FALSE(upgrade.outcomes()[0].complete);
+  EXPECT_EQ(upgrade.outcomes()[0].kind, kTaskErrorTransport);
   OutcomeRecorder later;
   ASSERT_EQ(Start(kTaskGetUserExp, nullptr, &later), 0);
   ASSERT_TRUE(later.WaitFor(1));
   std::multiset<std::string> paths;
   for (const Json::Value& entry : LogOf(2)) paths.insert(entry["path"].asString());
   EXPECT_EQ(paths, (std::multiset<std::string>{"/index.php", "/score"}));
-  EXPECT_EQ(GetIntPropertyOr0(u"tolv", u"score_loading"), 0);
+  EXPECT_EQ(upgrade.outcomes().size(), 1u);
 }
 
 TEST_F(ServiceCallsTest, Errno1101SwitchesCookieParametersOnForCookieCallsOnly) {

@@ -6,6 +6,7 @@ namespace member_service {
 
 FaultKind ParseFaultKind(const std::string& name) {
   if (name == "close") return FaultKind::kClose;
+  if (name == "cut") return FaultKind::kCut;
   if (name == "http500") return FaultKind::kHttp500;
   if (name == "errno") return FaultKind::kErrno;
   if (name == "nonjson") return FaultKind::kNonJson;
@@ -41,10 +42,12 @@ bool CFaultInjector::SetLatency(const std::string& method, const std::string& pa
 }
 
 bool CFaultInjector::AddFault(const std::string& method, const std::string& path, FaultKind kind,
-                              int code, int count) {
+                              int code, int count, bool each) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (faults_.size() >= kMaxRules) return false;
-  if (kind != FaultKind::kNone && count > 0) faults_.push_back({{method, path}, kind, code, count});
+  if (kind != FaultKind::kNone && count > 0) {
+    faults_.push_back({{method, path}, kind, code, count, each, {}});
+  }
   return true;
 }
 
@@ -61,6 +64,7 @@ FaultDecision CFaultInjector::Take(const std::string& method, const std::string&
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (!it->target.Matches(method, path)) continue;
+    if (it->each && !it->failed_calls.insert(method.empty() ? path : method).second) continue;
     FaultDecision decision{it->kind, it->code};
     if (--it->remaining <= 0) faults_.erase(it);
     return decision;

@@ -1,11 +1,13 @@
 // Faults and delays that tests and benchmarks ask for through the control API:
 // a fixed latency for every request or for one method or path, and failures
-// of the next N requests of a method or path.
+// of the next N requests of a method or path, or of the first request of
+// each of N distinct calls.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@ namespace member_service {
 enum class FaultKind {
   kNone,
   kClose,      // the connection is closed without a reply
+  kCut,        // the reply's head and part of its body arrive, then a reset
   kHttp500,    // HTTP 500 with an HTML body
   kErrno,      // a JSON reply with a chosen errno
   kNonJson,    // HTTP 200 with a body that is not JSON
@@ -23,8 +26,8 @@ enum class FaultKind {
   kWrongGuid,  // the normal reply with a different "guid"
 };
 
-// Parses a kind name ("close", "http500", "errno", "nonjson", "array",
-// "noguid", "wrongguid"); kNone for any other text.
+// Parses a kind name ("close", "cut", "http500", "errno", "nonjson",
+// "array", "noguid", "wrongguid"); kNone for any other text.
 FaultKind ParseFaultKind(const std::string& name);
 
 // The fault chosen for one request.
@@ -42,10 +45,13 @@ class CFaultInjector {
   bool SetLatency(const std::string& method, const std::string& path, int ms);
 
   // Fails the next `count` requests matching `method` or `path` (both empty:
-  // any request) with `kind`. False (nothing added) when kMaxRules fault
-  // rules are pending already.
+  // any request) with `kind`. With `each`, only the first request of each
+  // distinct call fails, for `count` calls: a call is its method, or its
+  // path when it names none, so a second attempt of a call (another path
+  // for a member call, the same one for a file) is served. False (nothing
+  // added) when kMaxRules fault rules are pending already.
   bool AddFault(const std::string& method, const std::string& path, FaultKind kind, int code,
-                int count);
+                int count, bool each = false);
 
   // The most latency rules, and the most fault rules, held at once.
   static constexpr size_t kMaxRules = 1024;
@@ -80,6 +86,8 @@ class CFaultInjector {
     FaultKind kind = FaultKind::kNone;
     int code = 0;
     int remaining = 0;
+    bool each = false;
+    std::set<std::string> failed_calls;  // of an `each` rule
   };
 
   mutable std::mutex mutex_;

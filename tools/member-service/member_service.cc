@@ -56,6 +56,8 @@ const char* FaultName(FaultKind kind) {
   switch (kind) {
     case FaultKind::kClose:
       return "close";
+    case FaultKind::kCut:
+      return "cut";
     case FaultKind::kHttp500:
       return "http500";
     case FaultKind::kErrno:
@@ -110,11 +112,11 @@ bool IsVersionText(const std::string& text) {
   return parts == 3 && digits > 0;
 }
 
-// Closes the connection of `req` without a reply: finds the socket of this
-// process whose local and peer ports are the request's and shuts it down. The
-// descriptor stays open (the server closes it), so no other connection can be
-// hit by descriptor reuse.
-bool DropConnection(const httplib::Request& req) {
+// Closes the connection of `req` with a reset after writing `head` (empty:
+// without a reply): finds the socket of this process whose local and peer
+// ports are the request's and shuts it down. The descriptor stays open (the
+// server closes it), so no other connection can be hit by descriptor reuse.
+bool DropConnection(const httplib::Request& req, const std::string& head = {}) {
   DIR* dir = opendir("/proc/self/fd");
   if (dir == nullptr) return false;
   bool dropped = false;
@@ -132,6 +134,11 @@ bool DropConnection(const httplib::Request& req) {
     const auto* l = reinterpret_cast<const sockaddr_in*>(&local);
     const auto* p = reinterpret_cast<const sockaddr_in*>(&peer);
     if (ntohs(l->sin_port) == req.local_port && ntohs(p->sin_port) == req.remote_port) {
+      // Best effort: a short write only cuts the reply earlier.
+      if (!head.empty()) {
+        [[maybe_unused]] const ssize_t sent =
+            send(static_cast<int>(fd), head.data(), head.size(), MSG_NOSIGNAL);
+      }
       struct linger hard {
         1, 0
       };
@@ -334,7 +341,14 @@ void CMemberService::Handle(const httplib::Request& req, httplib::Response& res)
   ex.entry.fault = FaultName(ex.fault.kind);
   switch (ex.fault.kind) {
     case FaultKind::kClose:
-      DropConnection(req);
+    case FaultKind::kCut:
+      // A cut reply announces more body than it sends, so no client can
+      // take it for a whole one, and it brings bytes, so no client resends
+      // it as a request that never reached the server.
+      DropConnection(req, ex.fault.kind == FaultKind::kCut
+                              ? "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 4096\r\n\r\n{\"errno\":0,"
+                              : "");
       ex.entry.status = 0;
       res.status = 500;
       Finish(ex);
@@ -640,7 +654,7 @@ void CMemberService::HandleControl(const httplib::Request& req, httplib::Respons
       reply["ok"] = false;
       reply["error"] = "unknown kind";
     } else if (!faults_.AddFault(param("method"), param("path"), kind, number("code", 1),
-                                 std::max(1, number("count", 1)))) {
+                                 std::max(1, number("count", 1)), number("each", 0) != 0)) {
       res.status = 400;
       reply["ok"] = false;
       reply["error"] = "too many fault rules";

@@ -68,7 +68,11 @@ std::string MemberServiceRunner::base_url() const {
 
 bool MemberServiceRunner::Start(const std::vector<std::string>& args) {
   if (pid_ != 0) return false;
-  std::vector<std::string> argv = {MemberServicePath(), "--port", "0", "--stop-on-stdin-eof"};
+  std::vector<std::string> argv = {MemberServicePath(), "--stop-on-stdin-eof"};
+  // A free port unless the caller names one (the service refuses an option given twice).
+  if (std::find(args.begin(), args.end(), "--port") == args.end()) {
+    argv.insert(argv.end(), {"--port", "0"});
+  }
   const bool own_config = std::find(args.begin(), args.end(), "--deploy-config") != args.end();
   deploy_config_.clear();
   if (!own_config) {

@@ -73,19 +73,7 @@ intptr_t ClientProc(VekHwnd, uint32_t msg, uintptr_t, intptr_t lparam, void*) {
   return 1;
 }
 
-tolvid::UserAccountRecord Account() {
-  tolvid::UserAccountRecord record{};
-  record.account_type = 1;
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kZid), record.account_id,
-                        std::size(record.account_id));
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kCookie), record.cookie_text,
-                        std::size(record.cookie_text));
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kQ), record.first_cookie,
-                        std::size(record.first_cookie));
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kT), record.second_cookie,
-                        std::size(record.second_cookie));
-  return record;
-}
+tolvid::UserAccountRecord Account() { return nettest::TestAccountRecord(); }
 
 double ProcessCpuSeconds() {
   timespec ts{};

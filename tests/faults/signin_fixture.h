@@ -41,20 +41,7 @@ inline const std::vector<std::string> kCatalogueParts = {"level.js", "percent.js
                                                          "privilege-", "message.js"};
 
 // The account the member service knows, as a host passes it to SignIn.
-inline tolvid::UserAccountRecord Account() {
-  tolvid::UserAccountRecord record{};
-  record.account_type = 1;
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kZid), record.account_id,
-                        std::size(record.account_id));
-  platform::CopyToArray(u"tester", record.user_name, std::size(record.user_name));
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kCookie), record.cookie_text,
-                        std::size(record.cookie_text));
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kQ), record.first_cookie,
-                        std::size(record.first_cookie));
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kT), record.second_cookie,
-                        std::size(record.second_cookie));
-  return record;
-}
+inline tolvid::UserAccountRecord Account() { return nettest::TestAccountRecord(); }
 
 inline std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

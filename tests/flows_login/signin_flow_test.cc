@@ -165,20 +165,7 @@ class SignInFlowTest : public ::testing::Test {
 
  public:
   static tolvid::UserAccountRecord Account(bool with_cookies = true) {
-    tolvid::UserAccountRecord record{};
-    record.account_type = 1;
-    platform::CopyToArray(platform::Utf8ToUtf16(nettest::kZid), record.account_id,
-                          std::size(record.account_id));
-    platform::CopyToArray(u"tester", record.user_name, std::size(record.user_name));
-    if (with_cookies) {
-      platform::CopyToArray(platform::Utf8ToUtf16(nettest::kCookie), record.cookie_text,
-                            std::size(record.cookie_text));
-      platform::CopyToArray(platform::Utf8ToUtf16(nettest::kQ), record.first_cookie,
-                            std::size(record.first_cookie));
-      platform::CopyToArray(platform::Utf8ToUtf16(nettest::kT), record.second_cookie,
-                            std::size(record.second_cookie));
-    }
-    return record;
+    return nettest::TestAccountRecord(with_cookies);
   }
 
  protected:

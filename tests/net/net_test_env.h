@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "net/jx_task.h"
+#include "platform/text.h"
+#include "tolvid/records.h"
 
 namespace nettest {
 
@@ -42,6 +44,25 @@ bool LoadNetwork();
 // Stores the test account for the product key (empty texts replace parts).
 void SignInUser(const char16_t* product_key, const std::string& cookie = kCookie,
                 const std::string& q = kQ, const std::string& t = kT);
+
+// The test account as a host passes it to SignIn; without cookies the
+// record carries only the account id and user name.
+inline tolvid::UserAccountRecord TestAccountRecord(bool with_cookies = true) {
+  tolvid::UserAccountRecord record{};
+  record.account_type = 1;
+  platform::CopyToArray(platform::Utf8ToUtf16(kZid), record.account_id,
+                        std::size(record.account_id));
+  platform::CopyToArray(u"tester", record.user_name, std::size(record.user_name));
+  if (with_cookies) {
+    platform::CopyToArray(platform::Utf8ToUtf16(kCookie), record.cookie_text,
+                          std::size(record.cookie_text));
+    platform::CopyToArray(platform::Utf8ToUtf16(kQ), record.first_cookie,
+                          std::size(record.first_cookie));
+    platform::CopyToArray(platform::Utf8ToUtf16(kT), record.second_cookie,
+                          std::size(record.second_cookie));
+  }
+  return record;
+}
 
 // A test's start against a service: the deployment settings at `deploy_path`,
 // the network module loaded and "tolv" signed in with fresh properties; false

@@ -23,20 +23,7 @@ namespace reltest {
 inline constexpr char16_t kKey[] = u"tolv";
 
 // The test account's record, as a host passes it to SignIn.
-inline tolvid::UserAccountRecord Account() {
-  tolvid::UserAccountRecord record{};
-  record.account_type = 1;
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kZid), record.account_id,
-                        std::size(record.account_id));
-  platform::CopyToArray(u"tester", record.user_name, std::size(record.user_name));
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kCookie), record.cookie_text,
-                        std::size(record.cookie_text));
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kQ), record.first_cookie,
-                        std::size(record.first_cookie));
-  platform::CopyToArray(platform::Utf8ToUtf16(nettest::kT), record.second_cookie,
-                        std::size(record.second_cookie));
-  return record;
-}
+inline tolvid::UserAccountRecord Account() { return nettest::TestAccountRecord(); }
 
 // Signs the account in and waits (pumping this thread, which must own the
 // instance's window) for the sign-in's 791 on `client`; a record of size 0

@@ -1,13 +1,15 @@
 // Fuzzes the WM_COPYDATA requests of client windows to a product's
 // notification window: the first byte picks the code (every request code,
 // an unknown one, or a raw code of any width from the next eight bytes) and
-// the sender handle, the rest is the record's bytes, of any length. The
+// the sender handle (none, an instance window, the window itself, a client
+// window of the product, no window), the rest is the record's bytes. The
 // request reaches a real started instance (no user signed in, no service
 // configured, so nothing leaves the process); the messages it posts and the
 // timer work it registers run before the next input, and the instance is
 // stopped and started again so that nothing it kept carries over. A second
 // instance keeps the process-wide objects up meanwhile. Nothing may crash,
-// hang or grow without bound, whatever the bytes.
+// hang or grow without bound, whatever the bytes, and the client list holds
+// only live windows that are no instance windows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "core/notify_wnd.h"
 #include "fuzz_scratch.h"
 #include "instance/vek_exp_login_impl.h"
 #include "instance/vek_exp_login_proxy.h"
@@ -61,9 +64,15 @@ struct Host {
     login = CreateExpLogin();
     if (login == nullptr || login->Start(u"ka", 0) != 1) abort();
     keeper = FindInstance(u"ka")->window().hwnd();
+    // A client window of the product on this thread: broadcasts reach it
+    // directly.
+    client = VekCreateWindow(u"JxVekExpClient", u"JxVekExpClient_fz", &ClientProc, nullptr);
+    if (keeper == 0 || client == 0) abort();
   }
+  static intptr_t ClientProc(VekHwnd, uint32_t, uintptr_t, intptr_t, void*) { return 1; }
   IVekExpLogin* login = nullptr;
   VekHwnd keeper = 0;
+  VekHwnd client = 0;
 };
 
 void Pump() {
@@ -93,14 +102,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::shared_ptr<CVekExpLoginImpl> instance = FindInstance(u"fz");
   if (instance == nullptr) abort();
   const VekHwnd window = instance->window().hwnd();
-  const VekHwnd senders[] = {0, host->keeper, window, 0x7FFFFFF0u};
-  const VekHwnd sender = senders[(selector >> 4) & 3];
+  const VekHwnd senders[] = {0, host->keeper, window, host->client, 0x7FFFFFF0u};
+  const VekHwnd sender = senders[(selector >> 4) % (sizeof senders / sizeof senders[0])];
 
   intptr_t result = 0;
   VekSendCopyData(window, sender, code, size == 0 ? nullptr : data, static_cast<uint32_t>(size),
                   1000, &result);
   // Tick-now and the timer work it runs.
   Pump();
+  char16_t name[64];
+  for (VekHwnd listed : instance->window().Clients()) {
+    if (VekIsWindow(listed) == 0 || VekGetClassName(listed, name, 64) == 0 ||
+        platform::EqualsNoCase(name, CNotifyWnd::kClassName)) {
+      __builtin_trap();
+    }
+  }
   host->login->Stop(u"fz");
   Pump();
   return 0;

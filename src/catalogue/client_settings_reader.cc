@@ -46,10 +46,14 @@ struct EmbeddedDoc {
   }
 };
 
+// A text setting up to its first NUL, where the records and data files that
+// carry it end it.
 template <class D>
 void Text(const D& d, const typename D::Node* object, std::string_view key, std::u16string* out) {
   std::string_view bytes;
-  if (D::Bytes(d.Member(object, key), &bytes)) *out = platform::Utf8ToUtf16(bytes);
+  if (D::Bytes(d.Member(object, key), &bytes)) {
+    *out = platform::Utf8ToUtf16(bytes.substr(0, bytes.find('\0')));
+  }
 }
 
 template <class D>

@@ -176,7 +176,9 @@ bool ReadString(const Json::Value* value, std::u16string* out) {
     out->clear();
     return true;
   }
-  *out = platform::Utf8ToUtf16(std::string_view(begin, static_cast<size_t>(end - begin)));
+  std::string_view text(begin, static_cast<size_t>(end - begin));
+  text = text.substr(0, text.find('\0'));
+  *out = platform::Utf8ToUtf16(text);
   return true;
 }
 

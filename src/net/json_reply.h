@@ -42,8 +42,9 @@ bool ReadNumeric(const Json::Value* value, int32_t* out);
 // signed 32-bit range; anything else counts as absent.
 bool ReadSignedInt(const Json::Value* value, int32_t* out);
 
-// A string value converted from UTF-8 (invalid bytes become U+FFFD); false
-// for any other kind.
+// A string value converted from UTF-8 (invalid bytes become U+FFFD) up to
+// its first NUL, since every record, data file and segment that carries a
+// text ends it there; false for any other kind.
 bool ReadString(const Json::Value* value, std::u16string* out);
 
 // atoi of 8-bit text: optional leading white space and sign, digits up to the

@@ -43,6 +43,13 @@ TEST(ExtendsClient, FlagsNumbersAndIconParams) {
   EXPECT_EQ(off.finishicon, u"");
 }
 
+// The records and data files that carry a setting end it at its first NUL.
+TEST(ExtendsClient, TextsEndAtTheirFirstNul) {
+  using namespace std::string_literals;
+  EXPECT_EQ(Extension("{\"plugin\":\"p\0q\"}"s).plugin, u"p");
+  EXPECT_EQ(Extension(R"({"plugin":"p\u0000q"})").plugin, u"p");
+}
+
 TEST(ExtendsClient, TextThatIsNotAnObjectChangesNothing) {
   for (const char* text : {"", "[1]", "\"x\"", "{\"plugin\":\"p\"", "null"}) {
     const ClientExtension c = Extension(text);

@@ -62,6 +62,17 @@ TEST(ParseJson, AcceptsInvalidUtf8InsideStrings) {
   EXPECT_EQ(text, u"a\ufffd\ufffdb");
 }
 
+// Records, data files and segments end a text at its first NUL, so a text
+// read with one would change once saved and loaded again.
+TEST(ReadString, EndsAtTheFirstNul) {
+  using namespace std::string_literals;
+  for (const std::string& body : {"{\"s\":\"ab\\u0000cd\"}"s, "{\"s\":\"ab\0cd\"}"s}) {
+    std::u16string text;
+    ASSERT_TRUE(ReadString(Member(Parse(body), "s"), &text)) << body;
+    EXPECT_EQ(text, u"ab") << body;
+  }
+}
+
 TEST(ReadErrno, EveryKindGivesItsClampedValue) {
   struct Case {
     const char* body;

@@ -557,10 +557,12 @@ TEST_F(TimersTest, TrackPublishesItsTimeAndReportsAtThe32ndRun) {
     EXPECT_EQ(Int(u"tolv", u"track_time"), 60);
     GTEST_SKIP() << "no track flow (type 602) in this build";
   }
-  // The report fetches the token and adds the track: state 1, time 0.
-  ASSERT_TRUE(
-      vektest::WaitUntil([] { return Int(u"tolv", u"track") == 1; }, std::chrono::seconds(20)));
-  EXPECT_EQ(Int(u"tolv", u"track_time"), 0);
+  // The report fetches the token and adds the track: state 1, time 0. The
+  // reply writes "track" first and "track_time" after it, so both are
+  // awaited.
+  ASSERT_TRUE(vektest::WaitUntil(
+      [] { return Int(u"tolv", u"track") == 1 && Int(u"tolv", u"track_time") == 0; },
+      std::chrono::seconds(20)));
   EXPECT_FALSE(track->fields().waiting);
 
   // A report with a stale token is refused with 5001: the interval grows by

@@ -7,6 +7,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -145,7 +146,8 @@ class CMemberState {
   const std::vector<UserAccount> users_;
   mutable std::mutex mutex_;
   std::map<std::string, UserState> state_;
-  long long clock_offset_ = 0;
+  // Read by Now() without the mutex, from every worker thread.
+  std::atomic<long long> clock_offset_{0};
   unsigned long long token_counter_ = 0;
 };
 

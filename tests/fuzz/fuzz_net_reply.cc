@@ -1,17 +1,22 @@
 // Fuzzes the service reply handling with arbitrary reply bodies: the bounded
 // JSON parse, the errno and guid checks and every call's reply reader, fed
-// through each task's reply entry point as the network module would. Nothing
-// may crash, hang or leak, whatever the body.
+// through each task's reply entry point as the network module would, for a
+// product whose stores exist (the status replies fill the daily status
+// stores). Nothing may crash, hang or leak, whatever the body.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/global_property_cache.h"
+#include "fuzz_scratch.h"
 #include "net/http_task_ex.h"
 #include "net/jx_task.h"
 #include "net/jx_task_context.h"
 #include "net/task_factory.h"
+#include "platform/text.h"
+#include "stores/store_managers.h"
 
 namespace {
 
@@ -23,6 +28,10 @@ struct NullCallback : tolvid::IJXTaskCallback {
 // Every service call, each with the context keys its reply reads.
 struct Calls {
   Calls() {
+    vekfuzz::UseScratchFolders();
+    tolvid::CGlobalPropertyCache::GetInstance().SetTextValue(
+        u"fz.PROPERTY_GLOBAL_CACHE_PATH", platform::Utf8ToUtf16(vekfuzz::ScratchDir() + "/data"));
+    tolvid::InstallStoreManagers();
     context.SetText(tolvid::kCtxPid, u"7");
     context.SetText(tolvid::kCtxState, u"1");
     context.SetText(tolvid::kCtxTaskId, u"1500");
@@ -32,6 +41,9 @@ struct Calls {
       auto* task = static_cast<tolvid::CHttpTaskEx*>(tolvid::CreateTask(type));
       task->SetCallback(&callback);
       task->SetContext(&context);
+      // No session is open, so nothing is sent; the start leaves the
+      // product key for the replies.
+      task->Start(u"fz", 0);
       tasks.emplace_back(task);
     }
   }

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   const bool wrapped = (data[0] & 0x80) != 0;
-  switch (data[0] % 5) {
+  switch ((data[0] & 0x7F) % 5) {
     case 0:
       Load<CCDNTaskDataMgr>(bytes, wrapped);
       break;

@@ -1,6 +1,7 @@
 // Fuzzes the login service window's WM_COPYDATA handling: the code is taken
 // from the first input byte (the request codes 10 to 15, the page result
-// 4003 and an unknown one), the rest is the record's bytes, of any length.
+// 4003, an unknown one, or after 0xFF a raw code of any width from the next
+// eight bytes), the rest is the record's bytes, of any length.
 // The service runs over the stand-in login library in a scratch install
 // folder that has no helper programs, so no input starts a process. Nothing
 // may crash, hang or grow without bound, whatever the bytes.
@@ -54,8 +55,14 @@ struct Service {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Service service;
   if (size == 0) return 0;
-  const uint32_t code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
-  std::vector<uint8_t> bytes(data + 1, data + size);
+  // 0xFF: a raw code of any width in the next eight bytes.
+  uintptr_t code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
+  size_t at = 1;
+  if (data[0] == 0xFF && size >= 1 + sizeof code) {
+    std::memcpy(&code, data + 1, sizeof code);
+    at += sizeof code;
+  }
+  std::vector<uint8_t> bytes(data + at, data + size);
   tolvid::CVekLoginSrvMgr& login = tolvid::CVekLoginSrvMgr::Instance();
   constexpr size_t kCommandAt = offsetof(tolvid::CommandRequestRecord, command);
   int32_t command = 0;

@@ -1,0 +1,24 @@
+# Settings of the Windows cross build (mingw-w64, posix thread model).
+
+# Every module and program carries its C and C++ runtime and the thread
+# library: a runtime DLL missing under Wine or on a user's machine fails the
+# load without a message.
+add_link_options(-static)
+set(ZLIB_USE_STATIC_LIBS ON)
+
+# Unicode entry points of the Windows API, Windows 7 and later.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+
+# Programs run under Wine find the platform DLL of the stage folder.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env "WINEPATH=${VEK_STAGE_DIR}" wine)
+
+# Test folders that do not build for Windows, each for a reason of its own:
+#   member_service  the member service is a Linux program (cpp-httplib); the
+#                   Windows tests talk to its Linux build
+#   integration     checks of the ELF symbol table and the Linux install tree
+#   netul           drives VekNetUL over libcurl, with the name lookup
+#                   interposed through the ELF dynamic symbol table
+set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul)
+# Test folders whose support code (the member-service runner, the libcurl
+# client of the test environment) has no Windows form yet.
+list(APPEND VEK_LINUX_ONLY_TEST_DIRS net catalogue instance flows_login flows_award)

@@ -19,7 +19,13 @@
 extern "C" {
 #endif
 
+#if defined(_WIN32)
 #if defined(VEK_PLATFORM_BUILD)
+#define VEK_PLATFORM_API __declspec(dllexport)
+#else
+#define VEK_PLATFORM_API __declspec(dllimport)
+#endif
+#elif defined(VEK_PLATFORM_BUILD)
 #define VEK_PLATFORM_API __attribute__((visibility("default")))
 #else
 #define VEK_PLATFORM_API
@@ -60,7 +66,10 @@ VEK_PLATFORM_API int VekPumpMessages(int timeout_ms);
 
 /* A descriptor that is readable whenever the calling thread has something to
  * dispatch, for hosts with their own poll loop; -1 on failure. Owned by the
- * platform; valid until the thread exits. */
+ * platform; valid until the thread exits. On Windows there is no such
+ * descriptor and it returns -1: the windows are real windows, so a host's
+ * own message loop (GetMessage, or MsgWaitForMultipleObjects with
+ * QS_ALLINPUT) serves them. */
 VEK_PLATFORM_API int VekMessageFd(void);
 
 /* Creates a top-level window owned by the calling thread, with a class name

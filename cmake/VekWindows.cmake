@@ -19,6 +19,15 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env "WINEPATH=${VEK_STAGE_
 #   netul           drives VekNetUL over libcurl, with the name lookup
 #                   interposed through the ELF dynamic symbol table
 set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul)
-# Test folders whose support code (the member-service runner, the libcurl
-# client of the test environment) has no Windows form yet.
-list(APPEND VEK_LINUX_ONLY_TEST_DIRS net catalogue instance flows_login flows_award)
+# Test folders not built for Windows yet: their support code (the
+# member-service runner, the libcurl client of the test environment, child
+# programs that poll descriptors or wait for processes, ELF version notes,
+# the POSIX platform tests) has no Windows form so far.
+set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award platform core login
+                                 expdata support_services stores timers)
+list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
+
+# Test programs built for Windows but not run yet: their fixture loads the
+# property store through the module verification check, which refuses the
+# stage folder's files under Wine so far.
+set(VEK_NOT_RUN_TEST_PROGRAMS conditions_handlers_test)

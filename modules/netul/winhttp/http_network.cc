@@ -15,17 +15,39 @@ constexpr size_t kMaxWorkers = 16;
 constexpr int32_t kTimedOut = 28;
 // The longest the network thread waits when no transfer has a deadline.
 constexpr std::chrono::hours kIdleWait{1};
+// How long HttpUninit waits for exchanges that WinHTTP does not end when
+// their handles are closed (a blocking call only returns at its timeout),
+// and then for the idle workers to return.
+constexpr std::chrono::seconds kShutdownGrace{2};
+constexpr std::chrono::milliseconds kWorkerExit{250};
+
+// Keeps the module mapped for the life of the process, so a worker left
+// inside a WinHTTP call by HttpUninit always returns into loaded code.
+bool PinModule() {
+  HMODULE self = nullptr;
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&PinModule)),
+                            &self) != 0;
+}
 
 }  // namespace
 
+CHttpNetwork::Pool::~Pool() {
+  if (session != nullptr) WinHttpCloseHandle(session);
+}
+
 CHttpNetwork* CHttpNetwork::Create() {
+  static const bool pinned = PinModule();
+  if (!pinned) return nullptr;
   std::unique_ptr<CHttpNetwork> network(new (std::nothrow) CHttpNetwork());
   if (!network) return nullptr;
-  network->session_.reset(WinHttpOpen(L"VekNetUL", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                      WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!network->session_) return nullptr;
   try {
+    network->pool_ = std::make_shared<Pool>();
+    network->pool_->session = WinHttpOpen(L"VekNetUL", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (network->pool_->session == nullptr) return nullptr;
     network->queue_ = std::make_shared<CRequestQueue>();
+    network->pool_->queue = network->queue_;
     network->thread_ = std::thread([raw = network.get()] { raw->Run(); });
   } catch (const std::exception&) {
     return nullptr;
@@ -52,29 +74,31 @@ bool CHttpNetwork::Shutdown() {
 
 void CHttpNetwork::Run() {
   bool closing = false;
-  while (!closing || !active_.empty()) {
+  for (;;) {
     bool closed = false;
     std::vector<QueuedCommand> commands = queue_->Wait(NextDeadline(), &closed);
     if (closed && !closing) {
       // No command but the workers' reports can arrive any more; every
       // exchange is ended and reported as a shutdown.
       closing = true;
-      for (auto& [id, active] : active_) active.transfer->Abort(kNetErrShutdown);
+      for (auto& [id, active] : active_) EndEarly(&active, kNetErrShutdown);
     }
     for (QueuedCommand& command : commands) {
       if (command.transfer) {
         Start(std::move(command.transfer), closing);
       } else if (command.cancel_id != 0) {
         auto found = active_.find(command.cancel_id);
-        if (found != active_.end()) found->second.transfer->Abort(kNetErrCancelled);
+        if (found != active_.end()) EndEarly(&found->second, kNetErrCancelled);
       } else {
         auto found = active_.find(command.finished_id);
         if (found == active_.end()) continue;
         std::unique_ptr<CTransfer> transfer = std::move(found->second.transfer);
+        const bool delivered = found->second.delivered;
         active_.erase(found);
-        Deliver(transfer.get(), false, 0);
+        if (!delivered) Deliver(transfer.get(), false, 0);
       }
     }
+    if (closing) break;
     AbortOverdue(Clock::now());
   }
   StopWorkers();
@@ -86,37 +110,42 @@ void CHttpNetwork::Start(std::unique_ptr<CTransfer> transfer, bool closing) {
     return;
   }
   const uint32_t id = transfer->id();
-  Active active;
-  active.deadline = transfer->plan().timeout_ms > 0
-                        ? Clock::now() + std::chrono::milliseconds(transfer->plan().timeout_ms)
-                        : Clock::time_point::max();
+  const int64_t timeout_ms = transfer->plan().timeout_ms;
   CTransfer* raw = transfer.get();
-  active.transfer = std::move(transfer);
   bool spawn = false;
   try {
-    active_.emplace(id, std::move(active));
-    std::lock_guard<std::mutex> lock(pool_mutex_);
-    ready_.push_back(raw);
-    spawn = ready_.size() > idle_workers_ && workers_.size() < kMaxWorkers;
+    Active& active = active_[id];
+    active.transfer = std::move(transfer);
+    active.deadline = timeout_ms > 0 ? Clock::now() + std::chrono::milliseconds(timeout_ms)
+                                     : Clock::time_point::max();
+    std::lock_guard<std::mutex> lock(pool_->mutex);
+    pool_->ready.push_back(raw);
+    spawn = pool_->ready.size() > pool_->idle && workers_.size() < kMaxWorkers;
+    if (spawn) ++pool_->running;
   } catch (const std::bad_alloc&) {
+    std::unique_ptr<CTransfer> failed = transfer ? std::move(transfer) : nullptr;
     auto found = active_.find(id);
-    std::unique_ptr<CTransfer> failed =
-        found != active_.end() ? std::move(found->second.transfer) : std::move(active.transfer);
-    if (found != active_.end()) active_.erase(found);
-    Deliver(failed.get(), true, kNetErrSetup);
+    if (found != active_.end()) {
+      failed = std::move(found->second.transfer);
+      active_.erase(found);
+    }
+    if (failed) Deliver(failed.get(), true, kNetErrSetup);
     return;
   }
   if (spawn) {
     try {
-      workers_.emplace_back([this] { Work(); });
+      workers_.emplace_back([pool = pool_] { Work(pool); });
     } catch (const std::exception&) {
+      bool none = false;
+      {
+        std::lock_guard<std::mutex> lock(pool_->mutex);
+        --pool_->running;
+        none = workers_.empty();
+        if (none) pool_->ready.clear();
+      }
       // The running workers take the transfer in turn; with none at all it
       // cannot run.
-      if (workers_.empty()) {
-        {
-          std::lock_guard<std::mutex> lock(pool_mutex_);
-          ready_.clear();
-        }
+      if (none) {
         std::unique_ptr<CTransfer> failed = std::move(active_[id].transfer);
         active_.erase(id);
         Deliver(failed.get(), true, kNetErrSetup);
@@ -124,35 +153,69 @@ void CHttpNetwork::Start(std::unique_ptr<CTransfer> transfer, bool closing) {
       }
     }
   }
-  pool_ready_.notify_one();
+  pool_->ready_or_stop.notify_one();
 }
 
-void CHttpNetwork::Work() {
-  std::unique_lock<std::mutex> lock(pool_mutex_);
+void CHttpNetwork::Work(std::shared_ptr<Pool> pool) {
+  std::unique_lock<std::mutex> lock(pool->mutex);
   for (;;) {
-    ++idle_workers_;
-    pool_ready_.wait(lock, [this] { return pool_stop_ || !ready_.empty(); });
-    --idle_workers_;
-    if (ready_.empty()) return;
-    CTransfer* transfer = ready_.front();
-    ready_.pop_front();
+    ++pool->idle;
+    pool->ready_or_stop.wait(lock, [&pool] { return pool->stop || !pool->ready.empty(); });
+    --pool->idle;
+    if (pool->ready.empty()) break;
+    CTransfer* transfer = pool->ready.front();
+    pool->ready.pop_front();
     lock.unlock();
-    transfer->Perform(session_.get());
+    transfer->Perform(pool->session);
     // The network thread frees the transfer once it has this report.
     const uint32_t id = transfer->id();
-    queue_->PushFinished(id);
+    pool->queue->PushFinished(id);
     lock.lock();
   }
+  --pool->running;
+  pool->worker_ended.notify_all();
 }
 
 void CHttpNetwork::StopWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(pool_mutex_);
-    pool_stop_ = true;
+  // Every exchange was ended; the reports of those WinHTTP lets go come in
+  // now.
+  const Clock::time_point give_up = Clock::now() + kShutdownGrace;
+  while (!active_.empty() && Clock::now() < give_up) {
+    bool closed = false;
+    for (QueuedCommand& command : queue_->Wait(give_up, &closed)) {
+      if (command.finished_id != 0) active_.erase(command.finished_id);
+    }
   }
-  pool_ready_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  bool all_ended = false;
+  {
+    std::unique_lock<std::mutex> lock(pool_->mutex);
+    pool_->stop = true;
+    pool_->ready.clear();
+    pool_->ready_or_stop.notify_all();
+    all_ended =
+        pool_->worker_ended.wait_for(lock, kWorkerExit, [this] { return pool_->running == 0; });
+  }
+  for (std::thread& worker : workers_) {
+    if (all_ended) {
+      worker.join();
+    } else {
+      worker.detach();
+    }
+  }
   workers_.clear();
+  // A worker still inside WinHTTP keeps using its transfer and the pool;
+  // both stay allocated for it then (the pool is freed by its last owner).
+  if (!all_ended) {
+    for (auto& [id, active] : active_) static_cast<void>(active.transfer.release());
+  }
+  active_.clear();
+}
+
+void CHttpNetwork::EndEarly(Active* active, int32_t code) {
+  if (active->delivered) return;
+  active->delivered = true;
+  active->transfer->Abort(code);
+  Deliver(active->transfer.get(), true, code);
 }
 
 void CHttpNetwork::Deliver(CTransfer* transfer, bool own_failure, int32_t code) {
@@ -171,17 +234,14 @@ void CHttpNetwork::Deliver(CTransfer* transfer, bool own_failure, int32_t code) 
 
 void CHttpNetwork::AbortOverdue(Clock::time_point now) {
   for (auto& [id, active] : active_) {
-    if (!active.timed_out && active.deadline <= now) {
-      active.timed_out = true;
-      active.transfer->Abort(kTimedOut);
-    }
+    if (!active.delivered && active.deadline <= now) EndEarly(&active, kTimedOut);
   }
 }
 
 CHttpNetwork::Clock::time_point CHttpNetwork::NextDeadline() const {
   Clock::time_point next = Clock::now() + kIdleWait;
   for (const auto& [id, active] : active_) {
-    if (!active.timed_out && active.deadline < next) next = active.deadline;
+    if (!active.delivered && active.deadline < next) next = active.deadline;
   }
   return next;
 }

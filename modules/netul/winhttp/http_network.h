@@ -46,40 +46,51 @@ class CHttpNetwork final : public IHttpNetwork {
 
  private:
   using Clock = std::chrono::steady_clock;
-  struct SessionDeleter {
-    void operator()(void* session) const { WinHttpCloseHandle(session); }
-  };
-  // A transfer in flight; `deadline` is Clock::time_point::max() without a
-  // total timeout.
+  // A transfer handed to a worker; `deadline` is Clock::time_point::max()
+  // without a total timeout. `delivered` once its event went out early (a
+  // cancel, its timeout, the shutdown): the worker's report then only frees
+  // it.
   struct Active {
     std::unique_ptr<CTransfer> transfer;
     Clock::time_point deadline;
-    bool timed_out = false;
+    bool delivered = false;
+  };
+  // What the workers share with the network, kept alive by each of them: a
+  // worker whose WinHTTP call outlasts HttpUninit still finds it. Lock
+  // order: `mutex` is a leaf (no other lock of the module is taken under it,
+  // nor it under another).
+  struct Pool {
+    ~Pool();
+    HINTERNET session = nullptr;  // closed with the last owner
+    std::shared_ptr<CRequestQueue> queue;
+    std::mutex mutex;
+    std::condition_variable ready_or_stop;
+    std::condition_variable worker_ended;
+    std::deque<CTransfer*> ready;  // owned by the network's active_
+    bool stop = false;
+    size_t idle = 0;
+    size_t running = 0;  // workers that have not returned yet
   };
 
   CHttpNetwork() = default;
   void Run();
   void Start(std::unique_ptr<CTransfer> transfer, bool closing);
+  // Ends the exchange of `active` with `code` and delivers that failure now.
+  void EndEarly(Active* active, int32_t code);
   void Deliver(CTransfer* transfer, bool own_failure, int32_t code);
   void AbortOverdue(Clock::time_point now);
   Clock::time_point NextDeadline() const;
-  // Worker threads: perform the transfers handed to them until told to stop.
-  void Work();
+  // Waits a bounded time for the workers' last reports, then joins the
+  // workers or, when an exchange still blocks in WinHTTP, leaves them to end
+  // by themselves (the module is pinned, so they return into mapped code).
   void StopWorkers();
+  static void Work(std::shared_ptr<Pool> pool);
 
-  std::unique_ptr<void, SessionDeleter> session_;
+  std::shared_ptr<Pool> pool_;
   std::shared_ptr<CRequestQueue> queue_;
   std::thread thread_;
   // Network thread only: every transfer handed to a worker, by request id.
   std::unordered_map<uint32_t, Active> active_;
-
-  // The workers' hand-over. Lock order: pool_mutex_ is a leaf (a transfer's
-  // own lock and the queue's are never taken under it, nor it under them).
-  std::mutex pool_mutex_;
-  std::condition_variable pool_ready_;
-  std::deque<CTransfer*> ready_;  // owned by active_
-  bool pool_stop_ = false;
-  size_t idle_workers_ = 0;
   std::vector<std::thread> workers_;  // network thread only
 };
 

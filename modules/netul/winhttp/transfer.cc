@@ -208,6 +208,9 @@ bool CTransfer::Open(HINTERNET session, const std::wstring& url) {
       plan_.connect_timeout_ms > 0 ? static_cast<int>(plan_.connect_timeout_ms) : -1;
   const int total_ms = plan_.timeout_ms > 0 ? static_cast<int>(plan_.timeout_ms) : -1;
   WinHttpSetTimeouts(handle_, connect_ms, connect_ms, total_ms, total_ms);
+  DWORD response_ms = static_cast<DWORD>(total_ms);
+  WinHttpSetOption(handle_, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms,
+                   sizeof(response_ms));
   return true;
 }
 

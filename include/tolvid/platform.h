@@ -5,7 +5,13 @@
  * Windows are visible to every process of the user. A window handle is a
  * 32-bit value unique on the machine; a handle whose owner process has died is
  * not a window. All functions return 0 or a null handle on failure and never
- * throw. Texts are UTF-16, NUL-terminated. */
+ * throw. Texts are UTF-16, NUL-terminated.
+ *
+ * On Windows the windows are real message-only windows (handles are HWNDs)
+ * and the system does the work: searches compare as FindWindowExW does
+ * (message-only windows first, then top-level ones, in the system's order),
+ * a class name may not be empty, and the host's own message loop serves the
+ * windows as well as VekPumpMessages does. */
 #ifndef TOLVID_PLATFORM_H_
 #define TOLVID_PLATFORM_H_
 

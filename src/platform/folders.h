@@ -1,6 +1,10 @@
 // Folders and paths: the roaming application-data folder, the host program
 // and module paths, path joining, the module file-name rule, file tests.
-// Paths are wide texts (UTF-16) holding '/'-separated POSIX paths.
+// Paths are wide texts (UTF-16) holding '/'-separated POSIX paths. On Windows
+// they are Windows paths: '\' separators ('/' is read as one), drive and UNC
+// roots, names compared by the file system ignoring case; the data folder is
+// the roaming application-data known folder, and the module file-name rule
+// keeps "X.dll" and "X.exe" as they are.
 #pragma once
 
 #include <string>

@@ -7,26 +7,34 @@
 
 #include <windows.h>
 
+#include "platform/win32/wide.h"
+
 namespace platform {
 namespace {
 
 // 0 while the thread handles a message of its own process.
-thread_local uint32_t tls_sender_pid = 0;
+win32::ThreadSlot& SenderSlot() {
+  static win32::ThreadSlot* slot = new win32::ThreadSlot();
+  return *slot;
+}
 
 }  // namespace
 
 uint32_t MessageSenderPid() {
-  if (tls_sender_pid == 0) return GetCurrentProcessId();
-  return tls_sender_pid == wnd::kUnknownSenderPid ? 0 : tls_sender_pid;
+  const uint32_t pid = static_cast<uint32_t>(SenderSlot().get());
+  if (pid == 0) return GetCurrentProcessId();
+  return pid == wnd::kUnknownSenderPid ? 0 : pid;
 }
 
 bool MessageFromOwnProcess() { return MessageSenderPid() == GetCurrentProcessId(); }
 
 namespace wnd {
 
-SenderScope::SenderScope(uint32_t pid) : saved_(tls_sender_pid) { tls_sender_pid = pid; }
+SenderScope::SenderScope(uint32_t pid) : saved_(static_cast<uint32_t>(SenderSlot().get())) {
+  SenderSlot().set(pid);
+}
 
-SenderScope::~SenderScope() { tls_sender_pid = saved_; }
+SenderScope::~SenderScope() { SenderSlot().set(saved_); }
 
 }  // namespace wnd
 }  // namespace platform

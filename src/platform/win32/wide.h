@@ -69,3 +69,26 @@ inline int HandleToInt(HANDLE handle) { return static_cast<int>(HandleToLong(han
 inline HANDLE IntToHandle(int value) { return LongToHandle(static_cast<long>(value)); }
 
 }  // namespace platform::win32
+
+namespace platform::win32 {
+
+// A per-thread integer in a slot of the system's thread-local storage. The
+// compiler's thread_local storage of this toolchain is emulated and must not
+// be touched while a thread ends, when window procedures may still run.
+class ThreadSlot {
+ public:
+  ThreadSlot() : index_(TlsAlloc()) {}
+  ThreadSlot(const ThreadSlot&) = delete;
+  ThreadSlot& operator=(const ThreadSlot&) = delete;
+  uintptr_t get() const {
+    return index_ == TLS_OUT_OF_INDEXES ? 0 : reinterpret_cast<uintptr_t>(TlsGetValue(index_));
+  }
+  void set(uintptr_t value) {
+    if (index_ != TLS_OUT_OF_INDEXES) TlsSetValue(index_, reinterpret_cast<void*>(value));
+  }
+
+ private:
+  DWORD index_;
+};
+
+}  // namespace platform::win32

@@ -128,19 +128,14 @@ class WindowTable {
 };
 
 // Messages the window procedures of this thread handled during pumps.
-thread_local int tls_dispatched = 0;
+win32::ThreadSlot& DispatchedSlot() {
+  static win32::ThreadSlot* slot = new win32::ThreadSlot();
+  return *slot;
+}
+void CountDispatch() { DispatchedSlot().set(DispatchedSlot().get() + 1); }
+
 // The window being created on this thread, until WM_NCCREATE takes it.
 thread_local std::shared_ptr<Window> tls_creating;
-
-// Destroys the windows a thread leaves behind when it ends, so their
-// procedures see WM_DESTROY as they would from VekDestroyWindow.
-struct ThreadWindows {
-  ~ThreadWindows() {
-    for (HWND hwnd : WindowTable::Get().OwnedBy(GetCurrentThreadId())) DestroyWindow(hwnd);
-  }
-  bool armed = false;
-};
-thread_local ThreadWindows tls_thread_windows;
 
 UINT WakeMessage() {
   static const UINT message = RegisterWindowMessageW(L"VekPlatformOwnPost");
@@ -182,7 +177,7 @@ LRESULT CALLBACK Route(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WakeMessage()) {
     Posted posted;
     if (window->destroying || !WindowTable::Get().Take(*window, &posted)) return 0;
-    ++tls_dispatched;
+    CountDispatch();
     Call(*window, posted.message, posted.wparam, posted.lparam, 0);
     return 0;
   }
@@ -195,6 +190,12 @@ LRESULT CALLBACK Route(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       Call(*window, VEK_WM_DESTROY, 0, 0, 0);
       return 0;
     case WM_NCDESTROY:
+      // A window refused by WM_CREATE may end without WM_DESTROY; its
+      // procedure gets VEK_WM_DESTROY all the same.
+      if (!window->destroying) {
+        window->destroying = true;
+        Call(*window, VEK_WM_DESTROY, 0, 0, 0);
+      }
       WindowTable::Get().Remove(hwnd);
       return DefWindowProcW(hwnd, message, wparam, lparam);
     case WM_COPYDATA: {
@@ -204,13 +205,13 @@ LRESULT CALLBACK Route(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       VekCopyData copy{static_cast<uintptr_t>(data->dwData), data->cbData,
                        data->cbData > 0 ? data->lpData : nullptr};
       const uint32_t sender = CopyDataSender(reinterpret_cast<HWND>(wparam));
-      if ((InSendMessageEx(nullptr) & ISMEX_SEND) != 0) ++tls_dispatched;
+      if ((InSendMessageEx(nullptr) & ISMEX_SEND) != 0) CountDispatch();
       return Call(*window, VEK_WM_COPYDATA, ToVek(reinterpret_cast<HWND>(wparam)),
                   reinterpret_cast<intptr_t>(&copy), sender);
     }
     case WM_TIMER:
       if (window->destroying) return 0;
-      ++tls_dispatched;
+      CountDispatch();
       Call(*window, VEK_WM_TIMER, wparam, 0, 0);
       return 0;
     default:
@@ -219,7 +220,7 @@ LRESULT CALLBACK Route(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   // Application messages that reach the window straight from the system
   // queue were posted (or sent) by another process.
   if (message >= WM_USER && message < 0xC000 && !window->destroying) {
-    ++tls_dispatched;
+    CountDispatch();
     return Call(*window, message, wparam, lparam, kUnknownSenderPid);
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -289,8 +290,7 @@ namespace wnd = platform::wnd;
 extern "C" {
 
 int VekPumpMessages(int timeout_ms) {
-  wnd::tls_thread_windows.armed = true;
-  const int before = wnd::tls_dispatched;
+  const uintptr_t before = wnd::DispatchedSlot().get();
   const ULONGLONG deadline = timeout_ms < 0 ? 0 : GetTickCount64() + timeout_ms;
   for (;;) {
     MSG msg;
@@ -303,7 +303,7 @@ int VekPumpMessages(int timeout_ms) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }
-    const int dispatched = wnd::tls_dispatched - before;
+    const int dispatched = static_cast<int>(wnd::DispatchedSlot().get() - before);
     if (dispatched > 0) return dispatched;
     DWORD wait = INFINITE;
     if (timeout_ms >= 0) {
@@ -324,7 +324,7 @@ int VekPumpMessages(int timeout_ms) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }
-      return wnd::tls_dispatched - before;
+      return static_cast<int>(wnd::DispatchedSlot().get() - before);
     }
   }
 }
@@ -342,7 +342,6 @@ VekHwnd VekCreateWindow(const char16_t* class_name, const char16_t* title, VekWn
   }
   const std::wstring wide_name = platform::win32::Wide(name);
   if (!wnd::WindowTable::Get().HasRoom() || !wnd::RegisterClassName(wide_name)) return 0;
-  wnd::tls_thread_windows.armed = true;
   auto window = std::make_shared<wnd::Window>();
   window->proc = proc;
   window->user = user;
@@ -454,6 +453,24 @@ int VekSetTimer(VekHwnd hwnd, uintptr_t id, uint32_t period_ms) {
 int VekKillTimer(VekHwnd hwnd, uintptr_t id) {
   std::shared_ptr<wnd::Window> window = wnd::OwnThreadWindow(hwnd);
   return window != nullptr && KillTimer(window->hwnd, static_cast<UINT_PTR>(id)) ? 1 : 0;
+}
+
+// The windows a thread leaves behind when it ends: their procedures see
+// VEK_WM_DESTROY and they leave the table; the system destroys the windows
+// themselves once the thread is gone.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason != DLL_THREAD_DETACH) return TRUE;
+  wnd::WindowTable& table = wnd::WindowTable::Get();
+  for (HWND hwnd : table.OwnedBy(GetCurrentThreadId())) {
+    std::shared_ptr<wnd::Window> window = table.Find(hwnd);
+    if (window == nullptr) continue;
+    if (!window->destroying) {
+      window->destroying = true;
+      wnd::Call(*window, VEK_WM_DESTROY, 0, 0, 0);
+    }
+    table.Remove(hwnd);
+  }
+  return TRUE;
 }
 
 }  // extern "C"

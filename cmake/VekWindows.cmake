@@ -27,7 +27,5 @@ set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award 
                                  expdata support_services stores timers)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
-# Test programs built for Windows but not run yet: their fixture loads the
-# property store through the module verification check, which refuses the
-# stage folder's files under Wine so far.
-set(VEK_NOT_RUN_TEST_PROGRAMS conditions_handlers_test)
+# Test programs built for Windows but not run there.
+set(VEK_NOT_RUN_TEST_PROGRAMS)

@@ -53,7 +53,15 @@ struct ProcessEnv {
 namespace {
 
 constexpr int64_t kCheckIntervalMs = 1000;
+// LMDB's files differ between 32-bit and 64-bit builds (page numbers and
+// sizes are size_t): a store made by the other kind reads as damaged and
+// would be recreated empty, so on Windows, where both kinds of process run
+// side by side, the 64-bit ones keep a store of their own.
+#if defined(_WIN64)
+constexpr char kFolderName[] = "expdata-x64";
+#else
 constexpr char kFolderName[] = "expdata";
+#endif
 // Tries of one operation: a reopen after damage, a map adopted from another
 // process and the doublings up to kMaxMapSize each take one.
 constexpr int kMaxAttempts = 6;

@@ -12,20 +12,20 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 # Programs run under Wine find the platform DLL of the stage folder.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env "WINEPATH=${VEK_STAGE_DIR}" wine)
 
-# Test folders that do not build for Windows, each for a reason of its own:
+# Test folders that are Linux-only by nature:
 #   member_service  the member service is a Linux program (cpp-httplib); the
-#                   Windows tests talk to its Linux build
+#                   Windows tests talk to its Linux build (tests/win32)
 #   integration     checks of the ELF symbol table and the Linux install tree
 #   netul           drives VekNetUL over libcurl, with the name lookup
-#                   interposed through the ELF dynamic symbol table
-set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul)
+#                   interposed through the ELF dynamic symbol table (the
+#                   WinHTTP module's tests are in tests/win32)
+#   platform        the POSIX backend: hive files, flock, file modes, ELF
+#                   notes (the Win32 backend's tests are tests/platform/win32)
+set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform)
 # Test folders not built for Windows yet: their support code (the
 # member-service runner, the libcurl client of the test environment, child
-# programs that poll descriptors or wait for processes, ELF version notes,
-# the POSIX platform tests) has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award platform core login
-                                 expdata support_services stores timers)
+# programs that poll descriptors or wait for processes, ELF version notes)
+# has no Windows form so far.
+set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award core login expdata
+                                 support_services stores timers)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
-
-# Test programs built for Windows but not run there.
-set(VEK_NOT_RUN_TEST_PROGRAMS)

@@ -89,6 +89,15 @@ bool WritableByOthers(PACL dacl) {
   return false;
 }
 
+// The path with '\' separators only, as the altered search order needs.
+std::wstring SystemPath(std::u16string_view path) {
+  std::wstring wide = Wide(path);
+  for (auto& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return wide;
+}
+
 // Loads without the system's error dialog for a missing dependency.
 HMODULE LoadQuietly(const std::wstring& path) {
   DWORD previous = 0;
@@ -108,7 +117,7 @@ Module::~Module() {
 
 std::unique_ptr<Module> Module::Load(std::u16string_view path) {
   if (!IsAbsolute(path)) return nullptr;
-  HMODULE module = LoadQuietly(Wide(path));
+  HMODULE module = LoadQuietly(SystemPath(path));
   if (module == nullptr) return nullptr;
   return std::unique_ptr<Module>(new Module(module));
 }
@@ -121,13 +130,13 @@ void* Module::Symbol(const char* name) const {
 bool IsModuleLoaded(std::u16string_view path) {
   if (!IsAbsolute(path)) return false;
   HMODULE module = nullptr;
-  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, Wide(path).c_str(),
+  return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, SystemPath(path).c_str(),
                             &module) != 0;
 }
 
 bool VerifyModule(std::u16string_view path) {
   if (!IsAbsolute(path)) return false;
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = SystemPath(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {

@@ -278,6 +278,21 @@ std::vector<HWND> AllWindows() {
   return all;
 }
 
+// Dispatches every queued message of the thread; false when it met a quit
+// request (queued again).
+bool DrainQueue() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return false;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  return true;
+}
+
 const wchar_t* OrNull(const std::wstring& text, const char16_t* given) {
   return given == nullptr ? nullptr : text.c_str();
 }
@@ -292,19 +307,12 @@ extern "C" {
 int VekPumpMessages(int timeout_ms) {
   const uintptr_t before = wnd::DispatchedSlot().get();
   const ULONGLONG deadline = timeout_ms < 0 ? 0 : GetTickCount64() + timeout_ms;
+  auto dispatched = [before] { return static_cast<int>(wnd::DispatchedSlot().get() - before); };
   for (;;) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      // A quit request belongs to the host's own loop: leave it queued.
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        break;
-      }
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    const int dispatched = static_cast<int>(wnd::DispatchedSlot().get() - before);
-    if (dispatched > 0) return dispatched;
+    // A quit request belongs to the host's own loop: it is queued again and
+    // the pump returns, so the host sees it.
+    if (!wnd::DrainQueue()) return dispatched();
+    if (dispatched() > 0) return dispatched();
     DWORD wait = INFINITE;
     if (timeout_ms >= 0) {
       const ULONGLONG now = GetTickCount64();
@@ -314,17 +322,10 @@ int VekPumpMessages(int timeout_ms) {
     const DWORD rc =
         MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (rc == WAIT_FAILED) return -1;
-    if (rc == WAIT_TIMEOUT && timeout_ms >= 0) {
+    if (rc == WAIT_TIMEOUT) {
       // One last look: what arrived with the timeout still counts.
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-          PostQuitMessage(static_cast<int>(msg.wParam));
-          break;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
-      return static_cast<int>(wnd::DispatchedSlot().get() - before);
+      wnd::DrainQueue();
+      return dispatched();
     }
   }
 }

@@ -249,6 +249,13 @@ TEST(Win32Module, LoadsByAbsolutePathOnly) {
   EXPECT_NE(module->Symbol("VekPumpMessages"), nullptr);
   EXPECT_EQ(module->Symbol("NoSuchSymbol"), nullptr);
   EXPECT_TRUE(platform::IsModuleLoaded(library));
+  std::u16string forward = library;
+  for (auto& c : forward) {
+    if (c == u'\\') c = u'/';
+  }
+  EXPECT_NE(platform::Module::Load(forward), nullptr);
+  EXPECT_TRUE(platform::IsModuleLoaded(forward));
+  EXPECT_TRUE(platform::VerifyModule(forward));
   EXPECT_EQ(platform::Module::Load(platform::PathFileName(library)), nullptr);
   EXPECT_FALSE(platform::IsModuleLoaded(platform::PathFileName(library)));
   TempFolder folder;

@@ -137,6 +137,12 @@ TEST(Win32Window, OwnPostsTimersAndDirectSends) {
   EXPECT_EQ(recorder.seen[1].message, VEK_WM_USER + 6u);
   EXPECT_TRUE(recorder.seen[0].own_process && recorder.seen[1].own_process);
   EXPECT_EQ(VekPumpMessages(0), 0);
+  // A quit request stays for the host's own loop, and the pump returns.
+  PostQuitMessage(3);
+  EXPECT_EQ(VekPumpMessages(-1), 0);
+  MSG quit;
+  ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(quit.wParam, 3u);
 
   // A send to a window of this thread is a direct call.
   recorder.seen.clear();

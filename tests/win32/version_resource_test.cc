@@ -18,7 +18,7 @@ constexpr Expected kFiles[] = {
     {"VekExpLogin.dll", VFT_DLL},      {"VekNetUL.dll", VFT_DLL},
     {"VekExpData.dll", VFT_DLL},       {"VekLogin.dll", VFT_DLL},
     {"Vekbase.dll", VFT_DLL},          {"Vekutil.dll", VFT_DLL},
-    {"VekCommon.dll", VFT_DLL},        {"libvekplatform.dll", VFT_DLL},
+    {"VekCommon.dll", VFT_DLL},        {"vekplatform.dll", VFT_DLL},
     {"utils/VekUHelper.exe", VFT_APP}, {"utils/DozEruzerAda.exe", VFT_APP},
 };
 

@@ -3,11 +3,14 @@
 // VekExpData.dll through its export and answer commands over pipes; what
 // one writes the other reads, a batch stays invisible until its end, and a
 // writer killed inside a batch leaves the store readable without its half.
+// A process of the other word size keeps a store of its own (LMDB's files
+// differ between the two) and never clobbers this one.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,7 +22,12 @@ namespace {
 // One child process driven line by line over its standard input and output.
 class WinStoreChild {
  public:
-  WinStoreChild() {
+  // Runs `program` (this build's child by default) loading VekExpData.dll
+  // from `module_folder` (this build's stage folder by default); a program
+  // of another build finds its own platform DLL there, ahead of the PATH.
+  explicit WinStoreChild(const std::string& program = VEK_STORE_CHILD,
+                         const std::string& module_folder = vektest::StageDir()) {
+    std::wstring environment = EnvironmentWithPathFirst(Wide(module_folder));
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE child_in = nullptr;
     HANDLE child_out = nullptr;
@@ -34,10 +42,9 @@ class WinStoreChild {
     startup.hStdInput = child_in;
     startup.hStdOutput = child_out;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    const std::string stage = vektest::StageDir();
-    std::wstring command = L"\"" + Wide(VEK_STORE_CHILD) + L"\" \"" + Wide(stage) + L"\"";
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process_)) {
+    std::wstring command = L"\"" + Wide(program) + L"\" \"" + Wide(module_folder) + L"\"";
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                       environment.data(), nullptr, &startup, &process_)) {
       CloseHandle(process_.hThread);
       reader_ = std::thread([this] { Read(); });
     } else {
@@ -91,6 +98,26 @@ class WinStoreChild {
  private:
   static std::wstring Wide(const std::string& text) {
     return std::wstring(text.begin(), text.end());
+  }
+
+  // This process's environment block with `folder` first in PATH.
+  static std::wstring EnvironmentWithPathFirst(const std::wstring& folder) {
+    std::wstring block;
+    bool path_seen = false;
+    wchar_t* strings = GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
+      std::wstring variable(entry);
+      if (_wcsnicmp(entry, L"PATH=", 5) == 0) {
+        variable = L"PATH=" + folder + L";" + variable.substr(5);
+        path_seen = true;
+      }
+      block += variable;
+      block += L'\0';
+    }
+    FreeEnvironmentStringsW(strings);
+    if (!path_seen) block += L"PATH=" + folder + L'\0';
+    block += L'\0';
+    return block;
   }
 
   void Read() {
@@ -155,6 +182,30 @@ TEST(PropertyStoreProcesses, BatchIsSeenWholeOrNotAtAllByAnotherProcess) {
   ASSERT_EQ(next.ReadLine(), "loaded");
   EXPECT_EQ(next.Ask("get-int bt.d"), "4");
   EXPECT_EQ(next.Ask("get-int bt.b"), "2");
+}
+
+// The child program and stage folder of the other Windows target's build,
+// when that build exists beside this one.
+TEST(PropertyStoreProcesses, OtherWordSizeKeepsItsOwnStore) {
+  const std::string program = VEK_OTHER_BUILD "/testprogs/win32_store_child.exe";
+  if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no build of the other word size at " << VEK_OTHER_BUILD;
+  }
+  WinStoreChild own;
+  ASSERT_EQ(own.ReadLine(), "loaded");
+  ASSERT_EQ(own.Ask("set-int ws.own 1"), "ok");
+  {
+    WinStoreChild other(program, "Z:" VEK_OTHER_BUILD "/stage");
+    ASSERT_EQ(other.ReadLine(), "loaded");
+    EXPECT_EQ(other.Ask("get-int ws.own"), "absent");
+    EXPECT_EQ(other.Ask("set-int ws.other 2"), "ok");
+    EXPECT_EQ(other.Ask("get-int ws.other"), "2");
+  }
+  EXPECT_EQ(own.Ask("get-int ws.own"), "1");
+  EXPECT_EQ(own.Ask("get-int ws.other"), "absent");
+  WinStoreChild again;
+  ASSERT_EQ(again.ReadLine(), "loaded");
+  EXPECT_EQ(again.Ask("get-int ws.own"), "1");
 }
 
 }  // namespace

@@ -29,3 +29,8 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform)
 set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award core login expdata
                                  support_services stores timers)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
+
+# Test programs that write the install folder's App Paths value into the
+# real registry, which on Windows every process shares (on Linux each test
+# process has hive files of its own); their tests take turns.
+set(VEK_MACHINE_STATE_TEST_PROGRAMS conditions_handlers_test)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "abi/share_data_abi.h"
 
@@ -41,6 +43,45 @@ TEST(ShareDataStore, ValuesRoundTripThroughTheModule) {
   EXPECT_EQ(store->GetInt(u"tolv.level", &level, 0), 0);
   EXPECT_NE(store->GetIntById(7, &by_id), 0);
   store->Release();
+}
+
+// Threads that write in batches and then end: every write is kept, and the
+// threads' ends (which free their batch state) do not hang the process.
+TEST(ShareDataStore, ThreadsWritingInBatchesLoseNothing) {
+  HMODULE module = LoadLibraryA(VEK_EXPDATA_MODULE);
+  ASSERT_NE(module, nullptr);
+  auto create = reinterpret_cast<expdata::CreateShareDataFn>(
+      reinterpret_cast<void*>(GetProcAddress(module, expdata::kCreateShareDataSymbol)));
+  ASSERT_NE(create, nullptr);
+  expdata::IShareData* store = create(0, 0);
+  ASSERT_NE(store, nullptr);
+  ASSERT_NE(store->Init(u"tolv", 0), 0);
+  constexpr int kThreads = 4;
+  constexpr int kValues = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([store, t] {
+      for (int i = 0; i < kValues; i += 5) {
+        store->BeginUpdate();
+        for (int j = i; j < i + 5; ++j) {
+          const std::string name = "tolv.t" + std::to_string(t) + "_" + std::to_string(j);
+          store->SetInt(std::u16string(name.begin(), name.end()).c_str(), t * 1000 + j, 0);
+        }
+        store->EndUpdate();
+      }
+      store->Release();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    for (int j = 0; j < kValues; ++j) {
+      const std::string name = "tolv.t" + std::to_string(t) + "_" + std::to_string(j);
+      int64_t value = -1;
+      ASSERT_NE(store->GetInt(std::u16string(name.begin(), name.end()).c_str(), &value, 0), 0)
+          << name;
+      EXPECT_EQ(value, t * 1000 + j);
+    }
+  }
 }
 
 }  // namespace

@@ -38,6 +38,18 @@ VEK_PLATFORM_EXPORT std::u16string PathAppend(std::u16string_view base, std::u16
 VEK_PLATFORM_EXPORT std::u16string PathAppendNoCase(std::u16string_view base,
                                                     std::u16string_view part);
 
+// True when the path is absolute: it starts with '/'. On Windows: fully
+// qualified, "X:\..." or "\\server\share\..." ('/' counts as '\').
+VEK_PLATFORM_EXPORT bool IsAbsolutePath(std::u16string_view path);
+
+// True for the separators of path components: '/'. On Windows '\' and '/'.
+VEK_PLATFORM_EXPORT bool IsPathSeparator(char16_t c);
+
+// True when `path` is `base` itself or lies inside it: it starts with `base`
+// followed by a separator. Names compare as the file system compares them
+// (exactly; on Windows ignoring case).
+VEK_PLATFORM_EXPORT bool PathIsWithin(std::u16string_view base, std::u16string_view path);
+
 // The folder part of a path (without the trailing '/'), or "" when none.
 VEK_PLATFORM_EXPORT std::u16string PathFolder(std::u16string_view path);
 

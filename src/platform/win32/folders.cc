@@ -118,6 +118,29 @@ std::u16string PathAppend(std::u16string_view base, std::u16string_view part) {
   return result;
 }
 
+bool IsAbsolutePath(std::u16string_view path) {
+  if (path.size() >= 3 && path[1] == u':' && IsSeparator(path[2])) {
+    return (path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z');
+  }
+  return path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]) && !IsSeparator(path[2]);
+}
+
+bool IsPathSeparator(char16_t c) { return IsSeparator(c); }
+
+bool PathIsWithin(std::u16string_view base, std::u16string_view path) {
+  auto same = [](std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (IsSeparator(a[i]) && IsSeparator(b[i])) continue;
+      if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+  };
+  if (same(base, path)) return true;
+  return path.size() > base.size() && same(base, path.substr(0, base.size())) &&
+         (IsSeparator(path[base.size()]) || (!base.empty() && IsSeparator(base.back())));
+}
+
 std::u16string PathAppendNoCase(std::u16string_view base, std::u16string_view part) {
   return PathAppend(base, part);
 }

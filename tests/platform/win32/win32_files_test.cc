@@ -47,6 +47,24 @@ TEST(Win32Paths, AppendResolvesAgainstWindowsRoots) {
   EXPECT_EQ(platform::PathFolder(u"b.dll"), u"");
   EXPECT_EQ(platform::PathFileName(u"C:\\a/b.dll"), u"b.dll");
   EXPECT_EQ(platform::ModuleFileName(u"sub/VekNetUL.dll"), u"sub\\VekNetUL.dll");
+
+  const struct {
+    const char16_t* path;
+    bool absolute;
+  } absolute[] = {
+      {u"C:\\x", true}, {u"c:/x", true},     {u"\\\\srv\\share", true},
+      {u"C:x", false},  {u"\\x", false},     {u"x\\y", false},
+      {u"", false},     {u"\\\\\\x", false},
+  };
+  for (const auto& c : absolute) {
+    EXPECT_EQ(platform::IsAbsolutePath(c.path), c.absolute) << Utf16ToUtf8(c.path);
+  }
+  EXPECT_TRUE(platform::PathIsWithin(u"C:\\Data\\Tolvid", u"c:\\data\\tolvid\\a.dat"));
+  EXPECT_TRUE(platform::PathIsWithin(u"C:\\Data\\Tolvid", u"C:/Data/Tolvid"));
+  EXPECT_TRUE(platform::PathIsWithin(u"C:\\", u"C:\\x"));
+  EXPECT_FALSE(platform::PathIsWithin(u"C:\\Data\\Tolvid", u"C:\\Data\\Tolvid2"));
+  EXPECT_FALSE(platform::PathIsWithin(u"C:\\Data\\Tolvid", u"C:\\Data"));
+  EXPECT_TRUE(platform::IsPathSeparator(u'/') && platform::IsPathSeparator(u'\\'));
 }
 
 TEST(Win32Paths, ProgramModuleAndDataFolders) {

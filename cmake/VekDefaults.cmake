@@ -29,10 +29,23 @@ set(VEK_VERSION_FILE_TYPE 2)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/vek_version_note.c.in
                ${CMAKE_BINARY_DIR}/generated/vek_version_note_dll.c @ONLY)
 
-# vek_stamp_version(<target>): the target carries the project version note.
+# vek_stamp_version(<target>): the target carries the project version: the
+# ELF note on Linux, a VERSIONINFO resource on Windows.
+set(VEK_VERSION_RC_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/vek_version.rc.in)
 function(vek_stamp_version target)
   get_target_property(type ${target} TYPE)
-  if(type STREQUAL "EXECUTABLE")
+  if(WIN32)
+    if(type STREQUAL "EXECUTABLE")
+      set(VEK_RC_FILE_TYPE VFT_APP)
+    else()
+      set(VEK_RC_FILE_TYPE VFT_DLL)
+    endif()
+    set(VEK_RC_FILE_NAME "$<TARGET_FILE_NAME:${target}>")
+    set(rc ${CMAKE_BINARY_DIR}/generated/version_${target}.rc)
+    configure_file(${VEK_VERSION_RC_TEMPLATE} ${rc}.in @ONLY)
+    file(GENERATE OUTPUT ${rc} INPUT ${rc}.in)
+    target_sources(${target} PRIVATE ${rc})
+  elseif(type STREQUAL "EXECUTABLE")
     target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/vek_version_note_app.c)
   else()
     target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/vek_version_note_dll.c)

@@ -46,6 +46,10 @@ class IVekLoginMgr {
   // 1 when the suite's tray account window exists.
   virtual int32_t IsTrayRunning(const char16_t* product_key) = 0;
 
+  // The destructor's slots come last. On Windows the platform's usual
+  // compiler gives it one slot and GCC (mingw-w64) two, so the slots above
+  // match between the two and hosts never destroy the object through this
+  // interface (it is the library's, statically allocated).
   virtual ~IVekLoginMgr() = default;
 };
 

@@ -5,7 +5,13 @@
  * Windows are visible to every process of the user. A window handle is a
  * 32-bit value unique on the machine; a handle whose owner process has died is
  * not a window. All functions return 0 or a null handle on failure and never
- * throw. Texts are UTF-16, NUL-terminated. */
+ * throw. Texts are UTF-16, NUL-terminated.
+ *
+ * On Windows the windows are real message-only windows (handles are HWNDs)
+ * and the system does the work: searches compare as FindWindowExW does
+ * (message-only windows first, then top-level ones, in the system's order),
+ * a class name may not be empty, and the host's own message loop serves the
+ * windows as well as VekPumpMessages does. */
 #ifndef TOLVID_PLATFORM_H_
 #define TOLVID_PLATFORM_H_
 
@@ -19,7 +25,13 @@
 extern "C" {
 #endif
 
+#if defined(_WIN32)
 #if defined(VEK_PLATFORM_BUILD)
+#define VEK_PLATFORM_API __declspec(dllexport)
+#else
+#define VEK_PLATFORM_API __declspec(dllimport)
+#endif
+#elif defined(VEK_PLATFORM_BUILD)
 #define VEK_PLATFORM_API __attribute__((visibility("default")))
 #else
 #define VEK_PLATFORM_API
@@ -60,7 +72,10 @@ VEK_PLATFORM_API int VekPumpMessages(int timeout_ms);
 
 /* A descriptor that is readable whenever the calling thread has something to
  * dispatch, for hosts with their own poll loop; -1 on failure. Owned by the
- * platform; valid until the thread exits. */
+ * platform; valid until the thread exits. On Windows there is no such
+ * descriptor and it returns -1: the windows are real windows, so a host's
+ * own message loop (GetMessage, or MsgWaitForMultipleObjects with
+ * QS_ALLINPUT) serves them. */
 VEK_PLATFORM_API int VekMessageFd(void);
 
 /* Creates a top-level window owned by the calling thread, with a class name

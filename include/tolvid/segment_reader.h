@@ -14,7 +14,13 @@
 
 #include "tolvid/segment_format.h"
 
+#if defined(_WIN32)
 #if defined(VEK_PLATFORM_BUILD)
+#define TOLVID_SEGMENT_API __declspec(dllexport)
+#else
+#define TOLVID_SEGMENT_API __declspec(dllimport)
+#endif
+#elif defined(VEK_PLATFORM_BUILD)
 #define TOLVID_SEGMENT_API __attribute__((visibility("default")))
 #else
 #define TOLVID_SEGMENT_API

@@ -1,13 +1,13 @@
 // VekCommon.so: the common object. Its machine id is a one-way hash of the
 // system's machine id under a name of our own, so the raw id never leaves
 // the machine and other programs cannot link it to theirs.
-#include <openssl/evp.h>
-
 #include <array>
 #include <string>
 #include <string_view>
 
 #include "abi/base_modules_abi.h"
+#include "abi/module_export.h"
+#include "machine_id_source.h"
 #include "platform/file_version.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -15,33 +15,14 @@
 namespace {
 
 constexpr std::string_view kIdSalt = "vektolv member machine id v1:";
-constexpr size_t kMachineIdFileMax = 4096;
-constexpr const char16_t* kMachineIdFiles[] = {u"/etc/machine-id", u"/var/lib/dbus/machine-id"};
-
-// The system's machine id (trimmed), or "" when none is readable.
-std::string SystemMachineId() {
-  for (const char16_t* file : kMachineIdFiles) {
-    std::string text;
-    if (!platform::ReadWholeFile(file, kMachineIdFileMax, &text)) continue;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-      text.pop_back();
-    }
-    if (!text.empty()) return text;
-  }
-  return {};
-}
 
 // 32 lower-case hex digits: the first 16 bytes of SHA-256(salt + id).
 std::u16string DerivedMachineId() {
-  const std::string raw = SystemMachineId();
+  const std::string raw = vek_common::SystemMachineId();
   if (raw.empty()) return {};
   const std::string input = std::string(kIdSalt) + raw;
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-      length < 16) {
-    return {};
-  }
+  std::array<uint8_t, 32> digest{};
+  if (!vek_common::Sha256(input, &digest)) return {};
   static constexpr char16_t kDigits[] = u"0123456789abcdef";
   std::u16string id;
   for (size_t i = 0; i < 16; ++i) {
@@ -88,8 +69,7 @@ CommonObject* CommonObject::Self() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) tolvid::IVekCommonInstance*
-GetVekCommonInstance() {
+extern "C" VEK_MODULE_EXPORT tolvid::IVekCommonInstance* GetVekCommonInstance() {
   static CommonInstance instance;
   return &instance;
 }

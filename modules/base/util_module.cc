@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "abi/base_modules_abi.h"
+#include "abi/module_export.h"
 #include "entry_common.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -32,7 +33,7 @@ int32_t OpenEntry(uint32_t /*window*/, const char16_t* verb, const char16_t* fil
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t InitLibs(tolvid::VekEntryTable* table) {
+extern "C" VEK_MODULE_EXPORT int32_t InitLibs(tolvid::VekEntryTable* table) {
   if (table == nullptr || table->count < tolvid::kUtilEntryCount) return 1;
   table->entries[0] = reinterpret_cast<uintptr_t>(&vekbase::InterfaceVersion);
   table->entries[1] = reinterpret_cast<uintptr_t>(&vekbase::VerifyFile);

@@ -1,6 +1,6 @@
 #include "lmdb_env.h"
 
-#include <sys/stat.h>
+#include <cerrno>
 
 namespace expdata {
 
@@ -71,13 +71,13 @@ bool CLmdbEnv::Vanished() const {
   // The open descriptor answers without a path lookup: removing the file
   // (with its folder, or to recreate the store, also by renaming another
   // file over it) leaves it with no link.
-  mdb_filehandle_t fd = -1;
-  struct stat st;
-  if (mdb_env_get_fd(env_, &fd) != 0 || ::fstat(fd, &st) != 0) {
+  mdb_filehandle_t fd{};
+  const int unlinked = mdb_env_get_fd(env_, &fd) == 0 ? OpenFileUnlinked(fd) : -1;
+  if (unlinked < 0) {
     FileId now;
     return !StatFileId(data_path_, &now) || !(now == data_file_);
   }
-  return st.st_nlink == 0;
+  return unlinked == 1;
 }
 
 void CLmdbEnv::ReaderCheck() const {
@@ -98,14 +98,6 @@ int CLmdbEnv::SetMapSize(size_t size) { return mdb_env_set_mapsize(env_, size); 
 bool IsDamageResult(int rc) {
   return rc == MDB_INVALID || rc == MDB_VERSION_MISMATCH || rc == MDB_CORRUPTED ||
          rc == MDB_PAGE_NOTFOUND || rc == MDB_INCOMPATIBLE;
-}
-
-bool StatFileId(const std::string& path, FileId* id) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  id->device = st.st_dev;
-  id->inode = st.st_ino;
-  return true;
 }
 
 }  // namespace expdata

@@ -10,11 +10,12 @@
 #pragma once
 
 #include <lmdb.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "store_system.h"
 
 namespace expdata {
 
@@ -33,13 +34,6 @@ inline constexpr size_t kMapSize = size_t{32} << 20;
 // The largest map any process grows to: still small for a size-capped
 // runtime folder; a write past it is dropped as "full".
 inline constexpr size_t kMaxMapSize = size_t{128} << 20;
-
-// The identity of a file (device and inode).
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileId&) const = default;
-};
 
 class CLmdbEnv {
  public:
@@ -102,8 +96,5 @@ class CLmdbEnv {
 // True for the LMDB results that mean the files are damaged (the store is
 // then recreated empty).
 bool IsDamageResult(int rc);
-
-// Reads the identity of the file at `path`; false when it does not exist.
-bool StatFileId(const std::string& path, FileId* id);
 
 }  // namespace expdata

@@ -1,14 +1,10 @@
 #include "share_data_store.h"
 
-#include <fcntl.h>
 #include <lmdb.h>
-#include <pthread.h>
-#include <sys/file.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -19,22 +15,24 @@
 #include <unordered_map>
 #include <vector>
 
+#include "abi/module_export.h"
 #include "lmdb_env.h"
 #include "platform/runtime_dir.h"
 #include "platform/text.h"
 #include "property_key.h"
 #include "store_log.h"
+#include "store_system.h"
 
 namespace expdata {
 
 // The environment as one process sees it. A forked child makes its own and
 // leaves its parent's untouched (reachable through `parent`, never closed).
 struct ProcessEnv {
-  ProcessEnv(pid_t owner, uint32_t forks, ProcessEnv* from)
+  ProcessEnv(uint32_t owner, uint32_t forks, ProcessEnv* from)
       : pid(owner), fork_generation(forks), parent(from) {}
 
-  const pid_t pid;
-  const uint32_t fork_generation;  // g_fork_generation when made
+  const uint32_t pid;
+  const uint32_t fork_generation;  // ForkGeneration() when made
   ProcessEnv* const parent;
   // Shared while one operation (or a batch's commit) uses `env`; exclusive to
   // (re)open it or change its map size. Never held across a call out of the
@@ -54,15 +52,16 @@ struct ProcessEnv {
 
 namespace {
 
-// Counts the forks this process came through, so the hot path finds out
-// without a getpid() system call that the process changed; the change itself
-// is then confirmed with getpid().
-std::atomic<uint32_t> g_fork_generation{0};
-void CountFork() { g_fork_generation.fetch_add(1, std::memory_order_relaxed); }
-const int kForkHandler = pthread_atfork(nullptr, nullptr, &CountFork);
-
 constexpr int64_t kCheckIntervalMs = 1000;
+// LMDB's files differ between 32-bit and 64-bit builds (page numbers and
+// sizes are size_t): a store made by the other kind reads as damaged and
+// would be recreated empty, so on Windows, where both kinds of process run
+// side by side, the 64-bit ones keep a store of their own.
+#if defined(_WIN64)
+constexpr char kFolderName[] = "expdata-x64";
+#else
 constexpr char kFolderName[] = "expdata";
+#endif
 // Tries of one operation: a reopen after damage, a map adopted from another
 // process and the doublings up to kMaxMapSize each take one.
 constexpr int kMaxAttempts = 6;
@@ -71,10 +70,20 @@ constexpr int kMaxAttempts = 6;
 // batch that is never ended.
 constexpr size_t kMaxBatchBytes = size_t{16} << 20;
 
-int64_t NowMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+int64_t NowMs() { return CoarseNowMs(); }
+
+// The text of an LMDB result. On Windows LMDB's own text of a system error
+// is formatted into a buffer on its stack and returned dangling, so a system
+// error there is shown by its number.
+const char* StoreErrorText(int rc) {
+#if defined(_WIN32)
+  if (rc != 0 && (rc < MDB_KEYEXIST || rc > MDB_LAST_ERRCODE)) {
+    thread_local char text[32];
+    std::snprintf(text, sizeof(text), "system error %d", rc);
+    return text;
+  }
+#endif
+  return mdb_strerror(rc);
 }
 
 // One collected write of a batch. Names and values live in the batch's byte
@@ -318,27 +327,9 @@ inline ThreadBatch* OpenBatch(ProcessEnv* p) {
   return nullptr;
 }
 
-// flock on the folder's open.lock while one process opens or recreates the
-// environment, so two processes never remove each other's fresh files.
-class COpenLock {
- public:
-  explicit COpenLock(const std::string& folder) {
-    fd_ = ::open((folder + "/open.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~COpenLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  COpenLock(const COpenLock&) = delete;
-  COpenLock& operator=(const COpenLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
 void RemoveEnvironmentFiles(const std::string& folder) {
-  ::unlink(CLmdbEnv::DataPath(folder).c_str());
-  ::unlink(CLmdbEnv::LockPath(folder).c_str());
+  RemoveFileIfPresent(CLmdbEnv::DataPath(folder));
+  RemoveFileIfPresent(CLmdbEnv::LockPath(folder));
 }
 
 // (Re)opens p->env under the exclusive lock, or adopts the map size another
@@ -348,7 +339,7 @@ bool ReopenLocked(ProcessEnv* p, CDeferredLog* log) {
   if (p->env != nullptr && !p->reopen.load()) {
     if (p->adopt_map.exchange(false)) {
       const int rc = p->env->AdoptMapSize();
-      if (rc != 0) log->Add("property store map size not adopted (%s)", mdb_strerror(rc));
+      if (rc != 0) log->Add("property store map size not adopted (%s)", StoreErrorText(rc));
     }
     if (!p->env->Vanished()) return true;
   }
@@ -378,12 +369,12 @@ bool ReopenLocked(ProcessEnv* p, CDeferredLog* log) {
   std::unique_ptr<CLmdbEnv> env;
   int rc = CLmdbEnv::Open(folder, &env);
   if (IsDamageResult(rc)) {
-    log->Add("property store damaged (%s), recreated empty", mdb_strerror(rc));
+    log->Add("property store damaged (%s), recreated empty", StoreErrorText(rc));
     RemoveEnvironmentFiles(folder);
     rc = CLmdbEnv::Open(folder, &env);
   }
   if (rc != 0) {
-    log->Add("property store cannot be opened (%s)", mdb_strerror(rc));
+    log->Add("property store cannot be opened (%s)", StoreErrorText(rc));
     return false;
   }
   p->env = std::move(env);
@@ -436,7 +427,7 @@ bool GrowMap(ProcessEnv* p) {
   const size_t grown = std::min(kMaxMapSize, before * 2);
   const int rc = p->env->SetMapSize(grown);
   if (rc != 0) {
-    log.Add("property store map not grown (%s)", mdb_strerror(rc));
+    log.Add("property store map not grown (%s)", StoreErrorText(rc));
     return false;
   }
   return true;
@@ -466,13 +457,13 @@ bool NoteFailure(ProcessEnv* p, int rc) {
     }
     case MDB_MAP_FULL:
       if (GrowMap(p)) return true;
-      LogStoreError("property store full (%s), write dropped", mdb_strerror(rc));
+      LogStoreError("property store full (%s), write dropped", StoreErrorText(rc));
       return false;
     case ENOSPC:
-      LogStoreError("property store full (%s), write dropped", mdb_strerror(rc));
+      LogStoreError("property store full (%s), write dropped", StoreErrorText(rc));
       return false;
     default:
-      LogStoreError("property store operation failed (%s)", mdb_strerror(rc));
+      LogStoreError("property store operation failed (%s)", StoreErrorText(rc));
       return false;
   }
 }
@@ -616,15 +607,15 @@ CShareDataStore* CShareDataStore::Instance() {
 
 inline ProcessEnv* CShareDataStore::Current() {
   ProcessEnv* p = current_.load(std::memory_order_acquire);
-  const uint32_t forks = g_fork_generation.load(std::memory_order_relaxed);
-  // Without the fork handler every call confirms the process with getpid().
-  if (p != nullptr && p->fork_generation == forks && kForkHandler == 0) [[likely]]
+  const uint32_t forks = ForkGeneration();
+  // Without the fork handler every call confirms the process number.
+  if (p != nullptr && p->fork_generation == forks && ForkCountingActive()) [[likely]]
     return p;
   return Adopt(p, forks);
 }
 
 ProcessEnv* CShareDataStore::Adopt(ProcessEnv* p, uint32_t forks) {
-  const pid_t pid = getpid();
+  const uint32_t pid = CurrentProcessNumber();
   if (p != nullptr && p->pid == pid) return p;
   // First use, or first use in a forked child: the parent's state (its
   // environment handle, its lock, which another thread may have held at the
@@ -771,8 +762,8 @@ void CShareDataStore::SetLogSink(LogSinkFn sink) { SetStoreLogSink(sink); }
 
 // The module's export: the process's store object. The two arguments are
 // reserved and must be 0.
-extern "C" __attribute__((visibility("default"))) expdata::IShareData* CreateShareData(
-    int32_t reserved1, int32_t reserved2) {
+extern "C" VEK_MODULE_EXPORT expdata::IShareData* CreateShareData(int32_t reserved1,
+                                                                  int32_t reserved2) {
   if (reserved1 != 0 || reserved2 != 0) return nullptr;
   return expdata::CShareDataStore::Instance();
 }

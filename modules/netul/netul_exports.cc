@@ -1,32 +1,13 @@
-// The C entry points of VekNetUL.so.
-#include <curl/curl.h>
+// The C entry points of VekNetUL.so (VekNetUL.dll on Windows).
 #include <zlib.h>
 
-#include <mutex>
-
+#include "abi/module_export.h"
 #include "http_network.h"
 
-#define NETUL_EXPORT extern "C" __attribute__((visibility("default")))
+#define NETUL_EXPORT extern "C" VEK_MODULE_EXPORT
 
-namespace {
-
-// libcurl's global state is set up once, before the first network thread
-// starts, and kept for the life of the process: its cleanup is not safe
-// while any other thread of the host might still use libcurl.
-bool GlobalInitOnce() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ok;
-}
-
-}  // namespace
-
-// A running network object, or null when libcurl cannot be set up.
-NETUL_EXPORT netul::IHttpNetwork* HttpInit() {
-  if (!GlobalInitOnce()) return nullptr;
-  return netul::CHttpNetwork::Create();
-}
+// A running network object, or null when the HTTP client cannot be set up.
+NETUL_EXPORT netul::IHttpNetwork* HttpInit() { return netul::CHttpNetwork::Create(); }
 
 // Fails every request in flight (each gets its one failed event before this
 // returns), joins the network thread and frees the network object. Called

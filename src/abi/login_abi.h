@@ -34,7 +34,7 @@ static_assert(offsetof(VekLoginVariant, type) == 0);
 static_assert(offsetof(VekLoginVariant, reserved) == 2);
 static_assert(offsetof(VekLoginVariant, value) == 8);
 static_assert(offsetof(VekLoginVariant, text) == 16);
-static_assert(sizeof(VekLoginVariant) == 24);
+static_assert(sizeof(VekLoginVariant) == 16 + sizeof(const char16_t*));
 static_assert(std::is_trivially_copyable_v<VekLoginVariant>);
 static_assert(std::is_standard_layout_v<VekLoginVariant>);
 

@@ -24,14 +24,16 @@ struct HttpEvent {
   int32_t error_code;    // 8: first error code
   int32_t error_detail;  // 12: second error code, preferred when non-zero
   const char* body;      // 16: reply body, zero-terminated UTF-8 (finished only)
-  uint32_t body_size;    // 24: bytes of the body before the terminator
-  int32_t http_status;   // 28: HTTP status of the reply, 0 when none
+  uint32_t body_size;    // 16 + pointer: bytes of the body before the terminator
+  int32_t http_status;   // 20 + pointer: HTTP status of the reply, 0 when none
 };
 static_assert(offsetof(HttpEvent, kind) == 4);
 static_assert(offsetof(HttpEvent, error_code) == 8);
 static_assert(offsetof(HttpEvent, error_detail) == 12);
 static_assert(offsetof(HttpEvent, body) == 16);
-static_assert(sizeof(HttpEvent) == 32);
+static_assert(offsetof(HttpEvent, body_size) == 16 + sizeof(const char*));
+static_assert(offsetof(HttpEvent, http_status) == 20 + sizeof(const char*));
+static_assert(sizeof(HttpEvent) == 24 + sizeof(const char*));
 
 // Implemented by the library: receives exactly one finished-or-failed event
 // per accepted request, on the module's network thread.

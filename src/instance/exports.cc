@@ -11,17 +11,19 @@ extern "C" {
 
 // The stores, every task type and the timer handlers are reached through
 // their lookups from here on.
-TOLVID_API tolvid::IVekExpLogin* CreateExpLogin(void) {
+TOLVID_API tolvid::IVekExpLogin* TOLVID_CALL CreateExpLogin(void) {
   tolvid::InstallStoreManagers();
   tolvid::InstallMemberTasks();
   tolvid::InstallTimerHandlers();
   return tolvid::GetExpLoginProxy();
 }
 
-TOLVID_API tolvid::IVekLoginMgr* CreateVekLoginMgr(void) {
+TOLVID_API tolvid::IVekLoginMgr* TOLVID_CALL CreateVekLoginMgr(void) {
   return &tolvid::CVekLoginMgr::Instance();
 }
 
-TOLVID_API int32_t InstallTolvidPackage(void) { return tolvid::InstallTolvidPackageIfNeeded(); }
+TOLVID_API int32_t TOLVID_CALL InstallTolvidPackage(void) {
+  return tolvid::InstallTolvidPackageIfNeeded();
+}
 
 }  // extern "C"

@@ -1,5 +1,7 @@
 // A file kept open for appending, as a log writer keeps its file: every write
 // goes to the end of the file, also when other processes append to it too.
+// On Windows it is opened for appending only and shared for reading, writing
+// and deletion, so another writer may rotate it while it is open.
 #pragma once
 
 #include <memory>

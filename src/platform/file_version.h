@@ -2,7 +2,9 @@
 // (PE32 or PE32+: the first name and language of the RT_VERSION resource) or
 // of an ELF image's note named "VEK" of type 1 (ELF32 or ELF64, either byte
 // order: in the section ".note.vek.version", else in any note segment). Every
-// read is bounded; a missing, truncated or malformed file has no version.
+// read is bounded; a missing, truncated or malformed file has no version. On
+// Windows ReadFixedFileInfo asks the system's version API (GetFileVersionInfoW);
+// ParseFixedFileInfo is the same parser everywhere.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,10 @@
 // Folders and paths: the roaming application-data folder, the host program
 // and module paths, path joining, the module file-name rule, file tests.
-// Paths are wide texts (UTF-16) holding '/'-separated POSIX paths.
+// Paths are wide texts (UTF-16) holding '/'-separated POSIX paths. On Windows
+// they are Windows paths: '\' separators ('/' is read as one), drive and UNC
+// roots, names compared by the file system ignoring case; the data folder is
+// the roaming application-data known folder, and the module file-name rule
+// keeps "X.dll" and "X.exe" as they are.
 #pragma once
 
 #include <string>
@@ -33,6 +37,18 @@ VEK_PLATFORM_EXPORT std::u16string PathAppend(std::u16string_view base, std::u16
 // match are appended as written.
 VEK_PLATFORM_EXPORT std::u16string PathAppendNoCase(std::u16string_view base,
                                                     std::u16string_view part);
+
+// True when the path is absolute: it starts with '/'. On Windows: fully
+// qualified, "X:\..." or "\\server\share\..." ('/' counts as '\').
+VEK_PLATFORM_EXPORT bool IsAbsolutePath(std::u16string_view path);
+
+// True for the separators of path components: '/'. On Windows '\' and '/'.
+VEK_PLATFORM_EXPORT bool IsPathSeparator(char16_t c);
+
+// True when `path` is `base` itself or lies inside it: it starts with `base`
+// followed by a separator. Names compare as the file system compares them
+// (exactly; on Windows ignoring case).
+VEK_PLATFORM_EXPORT bool PathIsWithin(std::u16string_view base, std::u16string_view path);
 
 // The folder part of a path (without the trailing '/'), or "" when none.
 VEK_PLATFORM_EXPORT std::u16string PathFolder(std::u16string_view path);

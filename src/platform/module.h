@@ -1,4 +1,8 @@
-// Module loading by absolute path and the module verification check.
+// Module loading by absolute path and the module verification check. On
+// Windows: LoadLibraryExW with the module's folder searched first for its
+// dependencies, and the check reads the file's owner (the user, SYSTEM, the
+// administrators or the installer service) and access list (no write access
+// for everyone, all users or all signed-in users).
 #pragma once
 
 #include <memory>

@@ -2,6 +2,14 @@
 // is a file in the runtime folder's objects/ subfolder named exactly by the
 // object's name. Names containing '/' or NUL, "." and "..", and names longer
 // than 255 bytes are refused.
+//
+// On Windows they are the session's real named kernel objects (an event, a
+// mutex, a section of the paging file); names that are empty, hold '\' or
+// NUL, or are longer than 260 code units are refused. A mutex there belongs
+// to the thread that took it (Lock and Unlock on one thread; that thread may
+// take it again through a second object), a holder that dies leaves it
+// abandoned for the next waiter, and a mapping keeps the size it was made
+// with: opening or creating it with a larger size fails.
 #pragma once
 
 #include <cstddef>

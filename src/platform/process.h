@@ -1,5 +1,7 @@
 // Processes: identifiers, the environment, command-line splitting by the
-// Windows rules, and program start through posix_spawn (never a shell).
+// Windows rules, and program start through posix_spawn (never a shell). On
+// Windows programs start with CreateProcessW and the command line as given,
+// which the program splits itself by the same rules; no handle is inherited.
 #pragma once
 
 #include <cstdint>

@@ -7,13 +7,24 @@
 // replaces the file atomically. Files are UTF-8 (a UTF-8 or UTF-16LE
 // byte-order mark is accepted and kept). A line ends at CR LF, LF or a lone
 // CR; a new file uses "\n" line breaks, an existing one keeps those of its
-// first line.
+// first line. On Windows the system's profile functions do the work: files
+// are in the ANSI code page (or UTF-16LE with its byte-order mark), and a
+// value is read up to 65535 code units.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "platform/export.h"
+
+// The system headers of Windows define macros of these names (the functions
+// below share them); a file that includes those headers first keeps the names
+// of this interface. Include the system headers before this one.
+#if defined(_WIN32)
+#undef GetPrivateProfileString
+#undef GetPrivateProfileInt
+#undef WritePrivateProfileString
+#endif
 
 namespace platform {
 

@@ -7,6 +7,10 @@
 // '\' (leading, trailing and doubled separators are ignored); keys and value
 // names compare ignoring ASCII case; an empty value name is the key's default
 // value. Texts are stored as UTF-8, so a lone surrogate reads back as U+FFFD.
+// On Windows these are the system registry's HKEY_CURRENT_USER and
+// HKEY_LOCAL_MACHINE (the latter in its 32-bit view, also from a 64-bit
+// process), there is no hive file (RegistryHiveFile gives ""), and texts are
+// stored as they are.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +18,13 @@
 #include <string_view>
 
 #include "platform/export.h"
+
+// The system headers of Windows define macros of these names (the functions
+// below share them); a file that includes those headers first keeps the names
+// of this interface. Include the system headers before this one.
+#if defined(_WIN32)
+#undef RegDeleteValue
+#endif
 
 namespace platform {
 

@@ -1,7 +1,9 @@
 // The per-user runtime folder that holds windows, named objects and the
 // property store: $VEK_RUNTIME_DIR, else $XDG_RUNTIME_DIR/vektolv, else
 // /tmp/vektolv-<uid>. Created with mode 0700; refused when another user owns
-// it or others can enter it.
+// it or others can enter it. On Windows: $VEK_RUNTIME_DIR, else "vektolv" in
+// the local application-data known folder, whose profile permissions keep
+// other users out; the path is UTF-8.
 #pragma once
 
 #include <string>

@@ -48,8 +48,7 @@ VEK_PLATFORM_EXPORT size_t BoundedLength(const char16_t* text, size_t max);
 VEK_PLATFORM_EXPORT void CopyToArray(std::u16string_view text, char16_t* array, size_t capacity);
 
 // printf formatting of 8-bit text (vsnprintf), any length. Never throws.
-VEK_PLATFORM_EXPORT std::string Format(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+VEK_PLATFORM_EXPORT std::string Format(const char* format, ...) VEK_PRINTF_FORMAT(1, 2);
 VEK_PLATFORM_EXPORT std::string FormatV(const char* format, va_list args);
 
 // printf formatting of wide text: flags "-0+ ", width and precision (digits

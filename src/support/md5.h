@@ -11,7 +11,9 @@ namespace tolvid {
 
 using Md5Digest = std::array<uint8_t, 16>;
 
-// The MD5 digest of `length` bytes at `data` (through OpenSSL EVP).
+// The MD5 digest of `length` bytes at `data`, through the system's
+// cryptography (OpenSSL EVP on Linux, bcrypt on Windows); all zero when it
+// offers no MD5.
 Md5Digest Md5(const void* data, size_t length);
 
 // 32 lower-case hexadecimal digits, "%02x" per byte in order.

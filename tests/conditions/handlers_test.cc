@@ -14,6 +14,7 @@
 #include "conditions/condition_reader.h"
 #include "net/json_reply.h"
 #include "pe_image.h"
+#include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "stores/today_priv_status.h"
@@ -31,6 +32,12 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string InstallDir() { return vektest::TempRoot() + "/install"; }
+
+// The suite's data module as a file of this system ("VekUData.dll" -> its
+// file name here), whose version is the suite's own.
+std::string SuiteModuleFile() {
+  return platform::Utf16ToUtf8(platform::ModuleFileName(u"VekUData.dll"));
+}
 std::string FilesDir() { return vektest::TempRoot() + "/files"; }
 
 // Daily status stores of the test: a task store and a privilege store that
@@ -70,7 +77,7 @@ class Handlers : public ::testing::Test {
     // The install folder is found once per process, from the App Paths key.
     platform::RegWriteString(platform::Hive::kLocalMachine, kAppPathsKey, kAppPathsValue,
                              platform::Utf8ToUtf16(InstallDir()));
-    WriteFile(InstallDir() + "/VekUData.so", vektest::PeImageWithVersion(1, 2, 3, 10));
+    WriteFile(InstallDir() + "/" + SuiteModuleFile(), vektest::PeImageWithVersion(1, 2, 3, 10));
     WriteFile(InstallDir() + "/plugins/p1/tool.dll", vektest::PeImageWithVersion(1, 2, 3, 10));
     WriteFile(FilesDir() + "/tool.dll", vektest::PeImageWithVersion(1, 2, 3, 10));
     WriteFile(FilesDir() + "/plain.dll", std::string(600, 'x'));
@@ -122,7 +129,7 @@ TEST_F(Handlers, FileVersionInAFixedFolder) {
       {fixed, "tool.dll", ">=", "", 0},
       {"Vektolv|plugins/p1", "tool.dll", ">=", "1.2.3.10", 1},
       {"vektolv|plugins\\p1", "tool.dll", "!=", "1.2.3.10", 0},
-      {"Vektolv|", "VekUData.so", ">", "1.2.3.9", 1},
+      {"Vektolv|", SuiteModuleFile(), ">", "1.2.3.9", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Check(FileVer(c.path, c.file, c.op, c.fver)), c.result)

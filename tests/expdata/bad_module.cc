@@ -3,6 +3,7 @@
 // VEK_BAD_NULL_OBJECT returns no object, otherwise Init fails.
 #include <cstdint>
 
+#include "abi/module_export.h"
 #include "abi/share_data_abi.h"
 
 namespace {
@@ -30,10 +31,9 @@ class CFailingStore final : public expdata::IShareData {
 }  // namespace
 
 #if defined(VEK_BAD_NO_EXPORT)
-extern "C" __attribute__((visibility("default"))) int CreateShareDataV2() { return 0; }
+extern "C" VEK_MODULE_EXPORT int CreateShareDataV2() { return 0; }
 #else
-extern "C" __attribute__((visibility("default"))) expdata::IShareData* CreateShareData(int32_t,
-                                                                                       int32_t) {
+extern "C" VEK_MODULE_EXPORT expdata::IShareData* CreateShareData(int32_t, int32_t) {
 #if defined(VEK_BAD_NULL_OBJECT)
   return nullptr;
 #else

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "abi/login_abi.h"
+#include "abi/module_export.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ class Customizine : public tolvid::IVekCustomizine {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) tolvid::IVekCustomizine* GetVekCustomizine() {
+extern "C" VEK_MODULE_EXPORT tolvid::IVekCustomizine* GetVekCustomizine() {
   static Customizine customizine;
   return &customizine;
 }

@@ -2,6 +2,7 @@
 // one on a machine without an id does (laid out as VekCommon.so by the
 // machine id test).
 #include "abi/base_modules_abi.h"
+#include "abi/module_export.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ class EmptyIdInstance : public tolvid::IVekCommonInstance {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) tolvid::IVekCommonInstance*
-GetVekCommonInstance() {
+extern "C" VEK_MODULE_EXPORT tolvid::IVekCommonInstance* GetVekCommonInstance() {
   static EmptyIdInstance instance;
   return &instance;
 }

@@ -46,6 +46,19 @@ TEST(PathParts, FolderAndFileName) {
   EXPECT_EQ(platform::PathFileName(u"/opt/"), u"");
 }
 
+TEST(PathParts, AbsoluteAndWithin) {
+  EXPECT_TRUE(platform::IsAbsolutePath(u"/opt/vek"));
+  EXPECT_FALSE(platform::IsAbsolutePath(u"opt/vek"));
+  EXPECT_FALSE(platform::IsAbsolutePath(u"C:\\vek"));
+  EXPECT_FALSE(platform::IsAbsolutePath(u""));
+  EXPECT_TRUE(platform::PathIsWithin(u"/data/tolvid", u"/data/tolvid"));
+  EXPECT_TRUE(platform::PathIsWithin(u"/data/tolvid", u"/data/tolvid/a.dat"));
+  EXPECT_TRUE(platform::PathIsWithin(u"/", u"/etc"));
+  EXPECT_FALSE(platform::PathIsWithin(u"/data/tolvid", u"/data/tolvid2"));
+  EXPECT_FALSE(platform::PathIsWithin(u"/data/tolvid", u"/data"));
+  EXPECT_FALSE(platform::PathIsWithin(u"/data/tolvid", u"/Data/tolvid/a"));
+}
+
 TEST(ModuleFileName, MapsWindowsModuleAndProgramNames) {
   const struct {
     const char16_t* windows;

@@ -1,7 +1,10 @@
 # Fails when a file of src/ outside src/platform/ reaches the operating system
 # itself (a POSIX or Linux header, the file-stream or file-system headers, or
 # a direct call of the environment, file, process or module functions), so
-# that every such dependence stays behind the platform layer.
+# that every such dependence stays behind the platform layer. A file named
+# *_win32.cc is the Windows half of a piece that CMake chooses per system (as
+# support/md5_digest_win32.cc beside md5_digest_openssl.cc) and is not
+# checked: it is built only where that system's services are the point.
 #   cmake -DSRC=<repo>/src -P os_use_check.cmake
 file(GLOB_RECURSE sources ${SRC}/*.cc ${SRC}/*.h)
 set(header_pattern
@@ -10,7 +13,7 @@ set(call_pattern
     "(^|[^A-Za-z0-9_.>])(std::)?(getenv|secure_getenv|setenv|unsetenv|putenv|fopen|freopen|popen|system|dlopen|fork|execv|execvp|posix_spawn)[ \t]*\\(")
 set(found "")
 foreach(source IN LISTS sources)
-  if(source MATCHES "/src/platform/")
+  if(source MATCHES "/src/platform/" OR source MATCHES "_win32\\.cc$")
     continue()
   endif()
   file(READ ${source} text)

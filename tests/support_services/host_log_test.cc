@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "abi/module_export.h"
 #include "support/log_utility.h"
 #include "test_env.h"
 
@@ -12,8 +13,7 @@ tolvid::_NCRsLogUtility* g_host_utility = nullptr;
 int g_lookups = 0;
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) tolvid::_NCRsLogUtility*
-VekLogUtilityGetInstance() {
+extern "C" VEK_MODULE_EXPORT tolvid::_NCRsLogUtility* VekLogUtilityGetInstance() {
   ++g_lookups;
   if (g_host_utility == nullptr) g_host_utility = new tolvid::_NCRsLogUtility;
   return g_host_utility;

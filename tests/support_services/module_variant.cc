@@ -4,8 +4,9 @@
 #include <cstdint>
 
 #include "abi/base_modules_abi.h"
+#include "abi/module_export.h"
 
-#define EXPORT extern "C" __attribute__((visibility("default")))
+#define EXPORT extern "C" VEK_MODULE_EXPORT
 
 #if VARIANT == 1
 EXPORT int32_t VariantWithoutEntryPoints() { return 1; }

@@ -3,11 +3,9 @@
 // line to "helper_launches.log" of the user data folder, with its own name
 // and each argument after a tab ('\\', tab and line breaks escaped as \\, \t,
 // \n, \r), and exits. Tests read the log to see exactly what was launched.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "helper_log.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 
@@ -50,13 +48,5 @@ int main(int argc, char** argv) {
   std::string line = VEK_HELPER_NAME;
   for (int i = 1; i < argc; ++i) line += "\t" + Escape(argv[i]);
   line += "\n";
-  const std::string path =
-      platform::NativePath(platform::PathAppend(folder, u"helper_launches.log"));
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return 1;
-  // One write of the whole line, so lines of helpers started together never
-  // interleave.
-  const ssize_t written = write(fd, line.data(), line.size());
-  close(fd);
-  return written == static_cast<ssize_t>(line.size()) ? 0 : 1;
+  return AppendLogLine(platform::PathAppend(folder, u"helper_launches.log"), line) ? 0 : 1;
 }

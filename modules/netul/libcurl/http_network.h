@@ -20,7 +20,8 @@ namespace netul {
 
 class CHttpNetwork final : public IHttpNetwork, private IQueueOwner {
  public:
-  // A running network, or null when libcurl or the thread cannot be set up.
+  // A running network, or null when libcurl or the thread cannot be set up
+  // (libcurl's global state is set up on the first call).
   static CHttpNetwork* Create();
   // Shuts down as Shutdown() does.
   ~CHttpNetwork();

@@ -123,6 +123,16 @@ std::u16string PathAppend(std::u16string_view base, std::u16string_view part) {
   return result;
 }
 
+bool IsAbsolutePath(std::u16string_view path) { return !path.empty() && path[0] == u'/'; }
+
+bool IsPathSeparator(char16_t c) { return c == u'/'; }
+
+bool PathIsWithin(std::u16string_view base, std::u16string_view path) {
+  if (path == base) return true;
+  return path.size() > base.size() && path.substr(0, base.size()) == base &&
+         (path[base.size()] == u'/' || (!base.empty() && base.back() == u'/'));
+}
+
 std::u16string PathFolder(std::u16string_view path) {
   const size_t slash = path.rfind(u'/');
   if (slash == std::u16string_view::npos) return {};

@@ -1,20 +1,18 @@
-#include "platform/file_version.h"
-
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// The fixed file information of PE and ELF images, found in memory or
+// through any bounded reader.
 #include <cstring>
+#include <string_view>
 #include <vector>
 
-#include "platform/folders.h"
-#include "platform/text.h"
+#include "platform/file_version.h"
+#include "platform/image_reader.h"
 
 namespace platform {
 namespace {
 
-constexpr uint64_t kMaxImageBytes = 64u << 20;
+using internal::ImageReader;
+using internal::kMaxImageBytes;
+
 constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
 
 // PE constants.
@@ -42,51 +40,6 @@ constexpr uint32_t kNoteType = 1;
 // not cost their product.
 constexpr uint32_t kMaxNotesScanned = 1u << 16;
 
-// Random access to the bytes of an image, every read checked against its
-// size. Reads past the end (or past kMaxImageBytes of a file) fail.
-class ImageReader {
- public:
-  virtual ~ImageReader() = default;
-  virtual uint64_t Size() const = 0;
-  virtual bool ReadBytes(uint64_t offset, void* out, size_t n) = 0;
-
-  bool big_endian = false;
-
-  bool U16(uint64_t offset, uint16_t* out) {
-    unsigned char b[2];
-    if (!ReadBytes(offset, b, 2)) return false;
-    *out = big_endian ? static_cast<uint16_t>(b[0] << 8 | b[1])
-                      : static_cast<uint16_t>(b[1] << 8 | b[0]);
-    return true;
-  }
-  bool U32(uint64_t offset, uint32_t* out) {
-    unsigned char b[4];
-    if (!ReadBytes(offset, b, 4)) return false;
-    *out = big_endian ? (uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3])
-                      : (uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0]);
-    return true;
-  }
-  bool U64(uint64_t offset, uint64_t* out) {
-    uint32_t a, b;
-    if (!U32(offset, &a) || !U32(offset + 4, &b)) return false;
-    *out = big_endian ? (uint64_t{a} << 32 | b) : (uint64_t{b} << 32 | a);
-    return true;
-  }
-  // A 32-bit field of an ELF32 image or a 64-bit field of an ELF64 image.
-  bool Word(bool wide, uint64_t offset, uint64_t* out) {
-    if (wide) return U64(offset, out);
-    uint32_t v;
-    if (!U32(offset, &v)) return false;
-    *out = v;
-    return true;
-  }
-
- protected:
-  bool InBounds(uint64_t offset, size_t n) const {
-    return offset <= Size() && n <= Size() - offset;
-  }
-};
-
 class MemoryReader : public ImageReader {
  public:
   explicit MemoryReader(std::string_view bytes) : bytes_(bytes) {}
@@ -99,54 +52,6 @@ class MemoryReader : public ImageReader {
 
  private:
   std::string_view bytes_;
-};
-
-// Reads a file through a one-block cache, so walking many small records costs
-// few system calls.
-class FileReader : public ImageReader {
- public:
-  FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  bool ReadBytes(uint64_t offset, void* out, size_t n) override {
-    if (!InBounds(offset, n)) return false;
-    auto* dst = static_cast<unsigned char*>(out);
-    while (n > 0) {
-      if (offset < block_start_ || offset >= block_start_ + block_.size()) {
-        if (!Fill(offset - offset % kBlock)) return false;
-        if (offset >= block_start_ + block_.size()) return false;
-      }
-      const size_t at = static_cast<size_t>(offset - block_start_);
-      const size_t take = std::min(n, block_.size() - at);
-      std::memcpy(dst, block_.data() + at, take);
-      dst += take;
-      offset += take;
-      n -= take;
-    }
-    return true;
-  }
-
- private:
-  static constexpr size_t kBlock = 64 * 1024;
-
-  bool Fill(uint64_t start) {
-    block_.resize(static_cast<size_t>(std::min<uint64_t>(kBlock, size_ - start)));
-    size_t got = 0;
-    while (got < block_.size()) {
-      const ssize_t r =
-          pread(fd_, block_.data() + got, block_.size() - got, static_cast<off_t>(start + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    block_.resize(got);
-    block_start_ = start;
-    return got > 0;
-  }
-
-  int fd_;
-  uint64_t size_;
-  std::vector<unsigned char> block_;
-  uint64_t block_start_ = 0;
 };
 
 bool ReadFixedInfoAt(ImageReader& image, uint64_t offset, FixedFileInfo* info) {
@@ -398,6 +303,10 @@ bool FindElfVersion(ImageReader& image, FixedFileInfo* info) {
   return false;
 }
 
+}  // namespace
+
+namespace internal {
+
 bool ParseImage(ImageReader& image, FixedFileInfo* info) {
   unsigned char magic[4];
   if (info == nullptr || !image.ReadBytes(0, magic, sizeof(magic))) return false;
@@ -413,33 +322,12 @@ bool ParseImage(ImageReader& image, FixedFileInfo* info) {
   return ok;
 }
 
-}  // namespace
+}  // namespace internal
 
 bool ParseFixedFileInfo(std::string_view image, FixedFileInfo* info) {
   if (image.size() > kMaxImageBytes) image = image.substr(0, kMaxImageBytes);
   MemoryReader reader(image);
-  return ParseImage(reader, info);
-}
-
-bool ReadFixedFileInfo(std::u16string_view path, FixedFileInfo* info) {
-  if (path.empty()) return false;
-  const int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = false;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    FileReader reader(fd, std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kMaxImageBytes));
-    ok = ParseImage(reader, info);
-  }
-  close(fd);
-  return ok;
-}
-
-std::u16string FileVersionText(std::u16string_view path) {
-  FixedFileInfo info;
-  if (!ReadFixedFileInfo(path, &info)) return u"0.0.0.0";
-  return FormatW(u"%u.%u.%u.%u", info.file_version_ms >> 16, info.file_version_ms & 0xFFFF,
-                 info.file_version_ls >> 16, info.file_version_ls & 0xFFFF);
+  return internal::ParseImage(reader, info);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -26,6 +27,16 @@ constexpr int kPollLimitMs = 1000;
 // Easy handles kept for reuse. Sequential requests need one; a burst
 // beyond this makes and frees the rest.
 constexpr size_t kSpareEasyHandles = 16;
+
+// libcurl's global state is set up once, before the first network thread
+// starts, and kept for the life of the process: its cleanup is not safe
+// while any other thread of the host might still use libcurl.
+bool GlobalInitOnce() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ok;
+}
 
 // Blocks asynchronous signals for the life of an object, so a thread started
 // meanwhile begins with them blocked: the host's signals then go to the
@@ -55,6 +66,7 @@ class ScopedSignalBlock {
 }  // namespace
 
 CHttpNetwork* CHttpNetwork::Create() {
+  if (!GlobalInitOnce()) return nullptr;
   std::unique_ptr<CHttpNetwork> network(new (std::nothrow) CHttpNetwork());
   if (!network) return nullptr;
   network->multi_.reset(curl_multi_init());

@@ -9,7 +9,8 @@
 // to the thread that took it (Lock and Unlock on one thread; that thread may
 // take it again through a second object), a holder that dies leaves it
 // abandoned for the next waiter, and a mapping keeps the size it was made
-// with: opening or creating it with a larger size fails.
+// with: opening or creating it with a larger size fails. An object there
+// lives while a handle to it is open, so StillNamed is always true.
 #pragma once
 
 #include <cstddef>

@@ -62,14 +62,19 @@ NamedEvent::~NamedEvent() { CloseHandle(IntToHandle(fd_)); }
 // object happen on one thread, and the system lets that thread take it
 // again through a second object of the same name.
 
-NamedMutex::NamedMutex(int fd) : fd_(fd), owner_pid_(static_cast<int>(GetCurrentProcessId())) {}
+NamedMutex::NamedMutex(int fd, std::string path)
+    : fd_(fd), path_(std::move(path)), owner_pid_(static_cast<int>(GetCurrentProcessId())) {}
+
+// A kernel object lives while any handle to it is open, so this object's
+// name leads to it for as long as the object exists.
+bool NamedMutex::StillNamed() const { return true; }
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(std::u16string_view name) {
   std::wstring wide;
   if (!ValidName(name, &wide)) return nullptr;
   HANDLE mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
   if (mutex == nullptr) return nullptr;
-  return std::unique_ptr<NamedMutex>(new NamedMutex(HandleToInt(mutex)));
+  return std::unique_ptr<NamedMutex>(new NamedMutex(HandleToInt(mutex), std::string()));
 }
 
 NamedMutex::~NamedMutex() {
@@ -149,6 +154,9 @@ std::unique_ptr<FileMapping> FileMapping::Open(std::u16string_view name, size_t 
   return std::unique_ptr<FileMapping>(
       new FileMapping(data, size, HandleToInt(section.release()), std::string()));
 }
+
+// As for the mutex: the section lives while this object holds its handle.
+bool FileMapping::StillNamed() const { return true; }
 
 FileMapping::~FileMapping() {
   UnmapViewOfFile(data_);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -92,6 +93,18 @@ int SpawnChild(std::u16string_view program, std::u16string_view command_line) {
   std::lock_guard<std::mutex> hold(mutex);
   children->push_back(process);
   return static_cast<int>(pid);
+}
+
+bool WriteStandardError(std::string_view text) {
+  HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  if (err == nullptr || err == INVALID_HANDLE_VALUE) return false;
+  while (!text.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size(), 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(err, text.data(), chunk, &written, nullptr) || written == 0) return false;
+    text.remove_prefix(written);
+  }
+  return true;
 }
 
 }  // namespace platform

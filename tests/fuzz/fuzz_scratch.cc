@@ -14,8 +14,13 @@ namespace {
 class Scratch {
  public:
   Scratch() {
-    std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/vekfuzz-XXXXXX"
-                                                                    : "/tmp/vekfuzz-XXXXXX";
+    // A run that crashes skips the destructor: scripts/fuzz names a base
+    // folder of its own (VEK_FUZZ_SCRATCH), which it removes itself.
+    const char* base = getenv("VEK_FUZZ_SCRATCH");
+    std::string pattern = base != nullptr && base[0] != '\0'          ? std::string(base)
+                          : std::filesystem::is_directory("/dev/shm") ? "/dev/shm"
+                                                                      : "/tmp";
+    pattern += "/vekfuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();

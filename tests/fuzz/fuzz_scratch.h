@@ -1,5 +1,6 @@
-// A scratch folder for fuzz targets that go through real files: on tmpfs when
-// the machine has one, removed at exit.
+// A scratch folder for fuzz targets that go through real files: under
+// $VEK_FUZZ_SCRATCH when set, else on tmpfs when the machine has one;
+// removed at exit.
 #pragma once
 
 #include <cstddef>

@@ -4,21 +4,17 @@
 
 #include <ctime>
 
+#include "platform/local_tm.h"
+
 namespace platform {
 namespace {
 
-// Days from 1970-01-01 to a proleptic Gregorian date (month 1-12).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t year_of_era = year - era * 400;
-  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
 constexpr int64_t kUnixEpochFileTime = 116444736000000000LL;
+
+}  // namespace
+
+namespace internal {
 
 // The C library's local time, which follows the system's time zone.
 bool ToTm(int64_t unix_seconds, struct tm* out) {
@@ -26,19 +22,14 @@ bool ToTm(int64_t unix_seconds, struct tm* out) {
   return _localtime64_s(out, &t) == 0;
 }
 
-LocalTime FromTm(const struct tm& tm) {
-  LocalTime local;
-  local.year = tm.tm_year + 1900;
-  local.month = tm.tm_mon + 1;
-  local.day = tm.tm_mday;
-  local.hour = tm.tm_hour;
-  local.minute = tm.tm_min;
-  local.second = tm.tm_sec;
-  local.day_of_week = tm.tm_wday;
-  return local;
+bool FromTm(struct tm* tm, int64_t* unix_seconds) {
+  const __time64_t t = _mktime64(tm);
+  if (t == static_cast<__time64_t>(-1)) return false;
+  *unix_seconds = static_cast<int64_t>(t);
+  return true;
 }
 
-}  // namespace
+}  // namespace internal
 
 uint32_t GetTickCount() { return ::GetTickCount(); }
 
@@ -63,35 +54,6 @@ LocalTime LocalTimeNow() {
   local.millisecond = st.wMilliseconds;
   local.day_of_week = st.wDayOfWeek;
   return local;
-}
-
-LocalTime ToLocalTime(int64_t unix_seconds) {
-  struct tm tm;
-  if (!ToTm(unix_seconds, &tm)) return LocalTime{};
-  return FromTm(tm);
-}
-
-int64_t FromLocalTime(const LocalTime& local) {
-  struct tm tm = {};
-  tm.tm_year = local.year - 1900;
-  tm.tm_mon = local.month - 1;
-  tm.tm_mday = local.day;
-  tm.tm_hour = local.hour;
-  tm.tm_min = local.minute;
-  tm.tm_sec = local.second;
-  tm.tm_isdst = -1;
-  const __time64_t t = _mktime64(&tm);
-  if (t == static_cast<__time64_t>(-1)) return -1;
-  return static_cast<int64_t>(t);
-}
-
-int64_t LocalDayNumber(int64_t unix_seconds) {
-  struct tm tm;
-  if (!ToTm(unix_seconds, &tm)) {
-    // Outside what the C library converts: fall back to UTC days.
-    return unix_seconds >= 0 ? unix_seconds / 86400 : -((-unix_seconds + 86399) / 86400);
-  }
-  return DaysFromCivil(tm.tm_year + 1900LL, tm.tm_mon + 1LL, tm.tm_mday);
 }
 
 }  // namespace platform

@@ -13,29 +13,21 @@
 #include <vector>
 
 #include "abi/netul_abi.h"
+#include "http_network_base.h"
 #include "request_queue.h"
 #include "transfer.h"
 
 namespace netul {
 
-class CHttpNetwork final : public IHttpNetwork, private IQueueOwner {
+class CHttpNetwork final : public CHttpNetworkBase, private IQueueOwner {
  public:
   // A running network, or null when libcurl or the thread cannot be set up
   // (libcurl's global state is set up on the first call).
   static CHttpNetwork* Create();
-  // Shuts down as Shutdown() does.
+  // Shuts down as Shutdown() does (not on the network thread).
   ~CHttpNetwork();
   CHttpNetwork(const CHttpNetwork&) = delete;
   CHttpNetwork& operator=(const CHttpNetwork&) = delete;
-
-  // Any thread: a new request, or null once Shutdown() has begun.
-  IHttpRequest* CreateRequest() override;
-
-  // Refuses later sends, fails every request accepted before (each gets its
-  // one kNetErrShutdown event, on the network thread, before this returns)
-  // and joins the thread. Must not be called from the network thread, where
-  // it does nothing and returns false.
-  bool Shutdown();
 
  private:
   struct MultiDeleter {
@@ -70,8 +62,6 @@ class CHttpNetwork final : public IHttpNetwork, private IQueueOwner {
   void KeepSpare(CURL* easy, bool reset);
 
   std::unique_ptr<CURLM, MultiDeleter> multi_;
-  std::shared_ptr<CRequestQueue> queue_;
-  std::thread thread_;
   // Network thread only: every transfer in flight by request id.
   std::unordered_map<uint32_t, std::unique_ptr<CTransfer>> active_;
   // An easy handle kept for a new transfer; `fixed_set` while it holds the

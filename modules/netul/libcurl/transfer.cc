@@ -9,6 +9,7 @@
 #include "netul_errors.h"
 #include "platform/text.h"
 #include "text_encoding.h"
+#include "transfer_event.h"
 
 namespace netul {
 namespace {
@@ -162,12 +163,7 @@ void CTransfer::DescribeResult(CURLcode result, HttpEvent* event) {
     curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status);
     status_ = static_cast<int32_t>(status);
     request_->SetStatus(status_);
-    *event = HttpEvent{};
-    event->size = sizeof(HttpEvent);
-    event->kind = kHttpEventFinished;
-    event->body = body_.c_str();
-    event->body_size = static_cast<uint32_t>(body_.size());
-    event->http_status = status_;
+    DescribeFinished(body_, status_, event);
     return;
   }
   if (abort_code_ != 0) {
@@ -180,13 +176,7 @@ void CTransfer::DescribeResult(CURLcode result, HttpEvent* event) {
 }
 
 void CTransfer::DescribeFailure(int32_t code, int32_t detail, HttpEvent* event) {
-  *event = HttpEvent{};
-  event->size = sizeof(HttpEvent);
-  event->kind = kHttpEventFailed;
-  event->error_code = code;
-  event->error_detail = detail;
-  event->body = "";
-  event->http_status = status_;
+  DescribeFailed(code, detail, status_, event);
 }
 
 }  // namespace netul

@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "abi/netul_abi.h"
+#include "transfer_plan.h"
 
 namespace netul {
 
 class CHttpRequest;
-
-// What a request asked for when it was sent.
-struct TransferPlan {
-  bool post = false;
-  std::string url;                        // UTF-8
-  std::vector<std::string> header_lines;  // "Name: value" or "Name;" (empty value)
-  std::string post_body;                  // percent-encoded form fields
-  int64_t timeout_ms = 0;                 // total; 0 = none
-  int64_t connect_timeout_ms = 0;
-  bool content_encoding = false;  // ask for and decode compressed replies
-};
 
 class CTransfer {
  public:

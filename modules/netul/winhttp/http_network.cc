@@ -55,22 +55,7 @@ CHttpNetwork* CHttpNetwork::Create() {
   return network.release();
 }
 
-CHttpNetwork::~CHttpNetwork() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) Shutdown();
-}
-
-IHttpRequest* CHttpNetwork::CreateRequest() {
-  if (queue_->closed()) return nullptr;
-  return new (std::nothrow) CHttpRequest(queue_);
-}
-
-bool CHttpNetwork::Shutdown() {
-  if (!thread_.joinable()) return true;
-  if (thread_.get_id() == std::this_thread::get_id()) return false;
-  queue_->Close();
-  thread_.join();
-  return true;
-}
+CHttpNetwork::~CHttpNetwork() { ShutdownOnDestroy(); }
 
 void CHttpNetwork::Run() {
   bool closing = false;

@@ -21,28 +21,20 @@
 #include <vector>
 
 #include "abi/netul_abi.h"
+#include "http_network_base.h"
 #include "request_queue.h"
 #include "transfer.h"
 
 namespace netul {
 
-class CHttpNetwork final : public IHttpNetwork {
+class CHttpNetwork final : public CHttpNetworkBase {
  public:
   // A running network, or null when WinHTTP or the thread cannot be set up.
   static CHttpNetwork* Create();
-  // Shuts down as Shutdown() does.
+  // Shuts down as Shutdown() does (not on the network thread).
   ~CHttpNetwork();
   CHttpNetwork(const CHttpNetwork&) = delete;
   CHttpNetwork& operator=(const CHttpNetwork&) = delete;
-
-  // Any thread: a new request, or null once Shutdown() has begun.
-  IHttpRequest* CreateRequest() override;
-
-  // Refuses later sends, fails every request accepted before (each gets its
-  // one kNetErrShutdown event, on the network thread, before this returns)
-  // and joins every thread. Must not be called from the network thread,
-  // where it does nothing and returns false.
-  bool Shutdown();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -87,8 +79,6 @@ class CHttpNetwork final : public IHttpNetwork {
   static void Work(std::shared_ptr<Pool> pool);
 
   std::shared_ptr<Pool> pool_;
-  std::shared_ptr<CRequestQueue> queue_;
-  std::thread thread_;
   // Network thread only: every transfer handed to a worker, by request id.
   std::unordered_map<uint32_t, Active> active_;
   std::vector<std::thread> workers_;  // network thread only

@@ -9,6 +9,7 @@
 #include "netul_errors.h"
 #include "platform/text.h"
 #include "text_encoding.h"
+#include "transfer_event.h"
 
 namespace netul {
 namespace {
@@ -319,12 +320,7 @@ void CTransfer::Describe(HttpEvent* event) {
     aborted = abort_code_;
   }
   if (finished_) {
-    *event = HttpEvent{};
-    event->size = sizeof(HttpEvent);
-    event->kind = kHttpEventFinished;
-    event->body = body_.c_str();
-    event->body_size = static_cast<uint32_t>(body_.size());
-    event->http_status = status_;
+    DescribeFinished(body_, status_, event);
     return;
   }
   if (aborted != 0) {
@@ -335,13 +331,7 @@ void CTransfer::Describe(HttpEvent* event) {
 }
 
 void CTransfer::DescribeFailure(int32_t code, int32_t detail, HttpEvent* event) {
-  *event = HttpEvent{};
-  event->size = sizeof(HttpEvent);
-  event->kind = kHttpEventFailed;
-  event->error_code = code;
-  event->error_detail = detail;
-  event->body = "";
-  event->http_status = status_;
+  DescribeFailed(code, detail, status_, event);
 }
 
 }  // namespace netul

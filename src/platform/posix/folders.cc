@@ -11,7 +11,6 @@
 
 #include <vector>
 
-#include "platform/file_update.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -189,26 +188,9 @@ long long FileSize(std::u16string_view path) {
   return static_cast<long long>(st.st_size);
 }
 
-bool ReadWholeFile(std::u16string_view path, size_t max_bytes, std::string* out) {
-  if (path.empty() || out == nullptr) return false;
-  return internal::ReadFileBounded(NativePath(path), max_bytes, out) == internal::ReadStatus::kOk;
-}
-
-bool WriteWholeFile(std::u16string_view path, std::string_view bytes) {
-  if (path.empty()) return false;
-  return internal::ReplaceFileAtomically(NativePath(path), bytes, 0644);
-}
-
-bool CopyFileReplacing(std::u16string_view from, std::u16string_view to) {
-  if (from.empty() || to.empty()) return false;
-  return internal::CopyFileAtomically(NativePath(from), NativePath(to));
-}
-
 bool RemoveFile(std::u16string_view path) {
   return !path.empty() && unlink(NativePath(path).c_str()) == 0;
 }
-
-std::string NativePath(std::u16string_view path) { return Utf16ToUtf8(path); }
 
 std::u16string PathAppendNoCase(std::u16string_view base, std::u16string_view part) {
   std::u16string path(base);

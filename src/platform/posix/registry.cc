@@ -10,6 +10,7 @@
 #include "platform/file_update.h"
 #include "platform/folders.h"
 #include "platform/hive_format.h"
+#include "platform/registry_path.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -28,21 +29,7 @@ struct Value {
 // Folded key path and folded value name: the identity of a value.
 using ValueId = std::pair<std::u16string, std::u16string>;
 
-// "\\Software\\\\Foo\\" -> "Software\\Foo".
-std::u16string NormalizeKey(std::u16string_view key) {
-  std::u16string out;
-  size_t pos = 0;
-  while (pos <= key.size()) {
-    size_t end = key.find(u'\\', pos);
-    if (end == std::u16string_view::npos) end = key.size();
-    if (end > pos) {
-      if (!out.empty()) out.push_back(u'\\');
-      out.append(key.substr(pos, end - pos));
-    }
-    pos = end + 1;
-  }
-  return out;
-}
+using internal::NormalizeKey;
 
 void Escape(std::string_view field, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";

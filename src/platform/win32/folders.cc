@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/file_update.h"
 #include "platform/text.h"
 #include "platform/win32/wide.h"
 
@@ -208,27 +207,8 @@ long long FileSize(std::u16string_view path) {
                                 data.nFileSizeLow);
 }
 
-bool ReadWholeFile(std::u16string_view path, size_t max_bytes, std::string* out) {
-  if (path.empty() || out == nullptr) return false;
-  return internal::ReadFileBounded(NativePath(path), max_bytes, out) == internal::ReadStatus::kOk;
-}
-
-bool WriteWholeFile(std::u16string_view path, std::string_view bytes) {
-  if (path.empty()) return false;
-  return internal::ReplaceFileAtomically(NativePath(path), bytes, 0644);
-}
-
-bool CopyFileReplacing(std::u16string_view from, std::u16string_view to) {
-  if (from.empty() || to.empty()) return false;
-  return internal::CopyFileAtomically(NativePath(from), NativePath(to));
-}
-
 bool RemoveFile(std::u16string_view path) {
   return !path.empty() && !HasNul(path) && DeleteFileW(Wide(path).c_str()) != 0;
 }
-
-// UTF-8: what the C libraries built for Windows here (LMDB) take and turn
-// back into the wide path of the system calls.
-std::string NativePath(std::u16string_view path) { return Utf16ToUtf8(path); }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/registry_path.h"
 #include "platform/win32/wide.h"
 
 namespace platform {
@@ -16,21 +17,7 @@ namespace {
 
 using win32::Wide;
 
-// The key path without leading, trailing and doubled separators.
-std::u16string NormalizeKey(std::u16string_view key) {
-  std::u16string out;
-  size_t pos = 0;
-  while (pos <= key.size()) {
-    size_t end = key.find(u'\\', pos);
-    if (end == std::u16string_view::npos) end = key.size();
-    if (end > pos) {
-      if (!out.empty()) out.push_back(u'\\');
-      out.append(key.substr(pos, end - pos));
-    }
-    pos = end + 1;
-  }
-  return out;
-}
+using internal::NormalizeKey;
 
 HKEY Root(Hive hive) { return hive == Hive::kCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 

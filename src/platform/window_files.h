@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/scoped_fd.h"
+#include "platform/window_text.h"
 #include "tolvid/platform.h"
 
 namespace platform::wnd {
@@ -33,8 +34,6 @@ namespace platform::wnd {
 constexpr uint32_t kHandlePidBits = 22;
 constexpr uint32_t kHandlePidMask = (1u << kHandlePidBits) - 1;
 constexpr uint32_t kHandleCounterLimit = 1u << 9;  // windows alive at once per process
-constexpr size_t kMaxClassNameUnits = 256;
-constexpr size_t kMaxTitleUnits = 4096;
 
 // The class name and title of a window.
 struct WindowText {

@@ -10,58 +10,36 @@
 #include <filesystem>
 #include <string>
 
-#include "test_env.h"
+#include "temp_folders.h"
 
-namespace vektest {
-namespace {
+namespace vektest::internal {
 
-class TempFolders {
- public:
-  TempFolders() {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path base = fs::temp_directory_path(ec);
-    if (ec) std::abort();
-    for (unsigned attempt = 0; root_.empty(); ++attempt) {
-      const fs::path candidate =
-          base / ("vektest-" + std::to_string(GetCurrentProcessId()) + "-" +
-                  std::to_string(GetTickCount64()) + "-" + std::to_string(attempt));
-      if (fs::create_directory(candidate, ec)) root_ = candidate.generic_string();
-      if (attempt > 100) {
-        std::fprintf(stderr, "cannot make a temporary folder under %s\n", base.string().c_str());
-        std::abort();
-      }
+std::string MakeTempRoot() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  if (ec) std::abort();
+  std::string root;
+  for (unsigned attempt = 0; root.empty(); ++attempt) {
+    const fs::path candidate =
+        base / ("vektest-" + std::to_string(GetCurrentProcessId()) + "-" +
+                std::to_string(GetTickCount64()) + "-" + std::to_string(attempt));
+    if (fs::create_directory(candidate, ec)) root = candidate.generic_string();
+    if (attempt > 100) {
+      std::fprintf(stderr, "cannot make a temporary folder under %s\n", base.string().c_str());
+      std::abort();
     }
-    for (const char* sub : {"runtime", "data", "config", "registry"}) {
-      fs::create_directories(fs::path(root_) / sub);
-    }
-    const std::wstring runtime = (fs::path(root_) / "runtime").wstring();
-    SetEnvironmentVariableW(L"VEK_RUNTIME_DIR", runtime.c_str());
-    _wputenv_s(L"VEK_RUNTIME_DIR", runtime.c_str());
-    owner_ = GetCurrentProcessId();
   }
-  ~TempFolders() {
-    if (GetCurrentProcessId() != owner_ || std::getenv("VEK_KEEP_TEST_DIRS") != nullptr) return;
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  const std::string& root() const { return root_; }
-
- private:
-  std::string root_;
-  DWORD owner_ = 0;
-};
-
-TempFolders& Folders() {
-  static TempFolders folders;
-  return folders;
+  return root;
 }
 
-// Made before main() runs, so every test and child sees the folders.
-const bool kFoldersReady = (Folders(), true);
+std::string NameTempFolders(const std::string& root) {
+  const std::wstring runtime = (std::filesystem::path(root) / "runtime").wstring();
+  SetEnvironmentVariableW(L"VEK_RUNTIME_DIR", runtime.c_str());
+  _wputenv_s(L"VEK_RUNTIME_DIR", runtime.c_str());
+  return "";
+}
 
-}  // namespace
+uint64_t CurrentProcessId() { return GetCurrentProcessId(); }
 
-const std::string& TempRoot() { return Folders().root(); }
-
-}  // namespace vektest
+}  // namespace vektest::internal

@@ -12,20 +12,11 @@
 #include "platform/window_client.h"
 #include "platform/window_files.h"
 #include "platform/window_table.h"
+#include "platform/window_text.h"
 #include "tolvid/platform.h"
 
 namespace platform::wnd {
 namespace {
-
-// Reads a NUL-terminated text of at most `max` code units; false when it is
-// longer.
-bool ReadText(const char16_t* text, size_t max, std::u16string* out) {
-  size_t length = 0;
-  while (length <= max && text[length] != u'\0') ++length;
-  if (length > max) return false;
-  out->assign(text, length);
-  return true;
-}
 
 // The window if it belongs to the calling thread, else null.
 std::shared_ptr<LocalWindow> OwnThreadWindow(VekHwnd hwnd) {

@@ -23,13 +23,12 @@
 #include "platform/message_sender.h"
 #include "platform/text.h"
 #include "platform/win32/wide.h"
+#include "platform/window_text.h"
 #include "tolvid/platform.h"
 
 namespace platform::wnd {
 namespace {
 
-constexpr size_t kMaxClassNameUnits = 256;
-constexpr size_t kMaxTitleUnits = 4096;
 constexpr size_t kMaxWindowsPerProcess = 512;
 constexpr size_t kMaxPostedPerThread = 10000;
 constexpr uint32_t kMaxCopyDataBytes = 1u << 20;
@@ -239,16 +238,6 @@ bool RegisterClassName(const std::wstring& name) {
   wc.hInstance = OwnModule();
   wc.lpszClassName = name.c_str();
   return RegisterClassExW(&wc) != 0;
-}
-
-// Reads a NUL-terminated text of at most `max` code units; false when it is
-// longer.
-bool ReadText(const char16_t* text, size_t max, std::u16string* out) {
-  size_t length = 0;
-  while (length <= max && text[length] != u'\0') ++length;
-  if (length > max) return false;
-  out->assign(text, length);
-  return true;
 }
 
 // The window if it belongs to the calling thread, else null.

@@ -20,15 +20,12 @@ constexpr std::string_view kContentLength = "content-length";
 }  // namespace
 
 CTransfer::CTransfer(CHttpRequest* request, TransferPlan plan)
-    : request_(request), plan_(std::move(plan)) {}
+    : CTransferBase(request, std::move(plan)) {}
 
 CTransfer::~CTransfer() {
   easy_.reset();
   headers_.reset();
-  request_->Release();
 }
-
-uint32_t CTransfer::id() const { return request_->GetId(); }
 
 CURL* CTransfer::TakeEasy() { return easy_.release(); }
 

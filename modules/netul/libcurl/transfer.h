@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "abi/netul_abi.h"
-#include "transfer_plan.h"
+#include "transfer_base.h"
 
 namespace netul {
 
 class CHttpRequest;
 
-class CTransfer {
+class CTransfer final : public CTransferBase {
  public:
   // Takes over one module reference of `request`, dropped by the destructor.
   CTransfer(CHttpRequest* request, TransferPlan plan);
@@ -39,8 +39,6 @@ class CTransfer {
 
   // The easy handle after Prepare, else null. CURLINFO_PRIVATE points here.
   CURL* easy() const { return easy_.get(); }
-  CHttpRequest* request() const { return request_; }
-  uint32_t id() const;
 
   // Whether this transfer was a GET: its handle then holds only options that
   // the next Configure sets again.
@@ -69,8 +67,6 @@ class CTransfer {
   bool TakeHeaderLine(std::string_view line);
   CURLcode Configure(bool fixed_set);
 
-  CHttpRequest* const request_;
-  const TransferPlan plan_;
   std::unique_ptr<CURL, EasyDeleter> easy_;
   std::unique_ptr<curl_slist, ListDeleter> headers_;
   std::string body_;

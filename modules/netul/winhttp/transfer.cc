@@ -118,14 +118,9 @@ int32_t Inflate(const std::string& in, bool raw, std::string* out) {
 }  // namespace
 
 CTransfer::CTransfer(CHttpRequest* request, TransferPlan plan)
-    : request_(request), plan_(std::move(plan)) {}
+    : CTransferBase(request, std::move(plan)) {}
 
-CTransfer::~CTransfer() {
-  CloseHandles();
-  request_->Release();
-}
-
-uint32_t CTransfer::id() const { return request_->GetId(); }
+CTransfer::~CTransfer() { CloseHandles(); }
 
 void CTransfer::CloseHandles() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "abi/netul_abi.h"
-#include "transfer_plan.h"
+#include "transfer_base.h"
 
 namespace netul {
 
 class CHttpRequest;
 
-class CTransfer {
+class CTransfer final : public CTransferBase {
  public:
   // Takes over one module reference of `request`, dropped by the destructor.
   CTransfer(CHttpRequest* request, TransferPlan plan);
@@ -30,10 +30,6 @@ class CTransfer {
   ~CTransfer();
   CTransfer(const CTransfer&) = delete;
   CTransfer& operator=(const CTransfer&) = delete;
-
-  CHttpRequest* request() const { return request_; }
-  uint32_t id() const;
-  const TransferPlan& plan() const { return plan_; }
 
   // Worker thread: the whole exchange over `session`, blocking; the outcome
   // is kept for Describe. Returns at once when Abort came first.
@@ -60,9 +56,6 @@ class CTransfer {
   void Fail(int32_t code, DWORD system_error);
   bool Aborted();
   void CloseHandles();
-
-  CHttpRequest* const request_;
-  const TransferPlan plan_;
 
   std::mutex mutex_;  // guards the handles and abort_code_; a leaf
   HINTERNET connect_ = nullptr;

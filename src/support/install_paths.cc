@@ -37,7 +37,7 @@ InstallFolderChoice FindInstallFolder() {
   // modules; any host that loads it from there finds the folder without a
   // registry value.
   std::u16string own = GetOwnFolder();
-  if (!own.empty() && own[0] == u'/') return {std::move(own), InstallFolderSource::kLibraryFolder};
+  if (platform::IsAbsolutePath(own)) return {std::move(own), InstallFolderSource::kLibraryFolder};
   return {};
 }
 

@@ -84,6 +84,12 @@ class Handlers : public ::testing::Test {
     ASSERT_EQ(GetInstallFolder(), platform::Utf8ToUtf16(InstallDir()));
     ASSERT_EQ(LoadShareDataFrom(platform::Utf8ToUtf16(vektest::StageDir())), 1);
   }
+  // On Windows the value is in the registry every process shares: a value
+  // left behind would name this test's removed folder as every later host's
+  // install folder.
+  static void TearDownTestSuite() {
+    platform::RegDeleteValue(platform::Hive::kLocalMachine, kAppPathsKey, kAppPathsValue);
+  }
 
   static int32_t Check(const std::string& condition, int32_t task_id = 0,
                        std::u16string_view product = u"tolv") {

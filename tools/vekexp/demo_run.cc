@@ -227,8 +227,9 @@ bool DemoRun::StartInstance() {
   started_ = true;  // registered even when Start failed: Stop forgets it
   std::string error;
   if (started != 1) {
-    return Fail("start", "Start(\"tolv\") returned " + std::to_string(started),
-                "run vekexp doctor --library " + library_.path() + " to see which part is missing");
+    return Fail(
+        "start", "Start(\"tolv\") returned " + std::to_string(started),
+        "run vekexp doctor --library " + library_.path() + " to see which module is missing");
   }
   const std::string store = FolderOf(library_.path()) + "/VekExpData.so";
   if (!properties_.Open(store, kProduct, &error)) return Fail("start", error, "vekexp doctor");

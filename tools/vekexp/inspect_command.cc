@@ -16,7 +16,7 @@ int RunInspectCommand(int argc, char** argv, int first) {
                    "its shared properties, and its task, privilege and message segments\n"
                    "decoded, each task and privilege with its daily state.\n"
                    "\n"
-                   "  --json          one JSON object per part\n"
+                   "  --json          one JSON object per section\n"
                    "  --library FILE  the library whose folder holds VekExpData.so\n"
                    "\n"
                    "Exit code 1 when the property store cannot be opened or a segment is\n"

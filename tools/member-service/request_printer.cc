@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 namespace member_service {
 namespace {
@@ -76,19 +77,24 @@ std::string FormatRequestLine(const RequestLogEntry& entry) {
   return line + took;
 }
 
+namespace {
+
+// Writes every byte, retrying short and interrupted writes; false on an error.
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CRequestPrinter::Begin(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::string text = line + '\n';
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      broken_ = true;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteAll(fd_, line + '\n')) broken_ = true;
   begun_ = true;
   for (const std::string& held : held_) {
     if (!WriteNow(held)) ++left_out_;
@@ -129,17 +135,8 @@ bool CRequestPrinter::WriteNow(const std::string& text) {
     if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) broken_ = true;
     return false;
   }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      broken_ = true;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  if (!WriteAll(fd_, text)) broken_ = true;
+  return !broken_;
 }
 
 }  // namespace member_service

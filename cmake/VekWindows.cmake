@@ -41,10 +41,22 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
 set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award core login expdata
-                                 support_services stores timers faults reliability)
+                                 timers faults reliability)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
-# Test programs that write the install folder's App Paths value into the
-# real registry, which on Windows every process shares (on Linux each test
-# process has hive files of its own); their tests take turns.
-set(VEK_MACHINE_STATE_TEST_PROGRAMS conditions_handlers_test)
+# Test programs that change state that every process of the machine shares
+# on Windows (on Linux each test process has hive files and a runtime folder
+# of its own): the install folder's App Paths value in the real registry, and
+# the named segments, mutexes and mappings of the common keys, which are
+# machine-wide kernel objects there. Their tests take turns.
+set(VEK_MACHINE_STATE_TEST_PROGRAMS
+    conditions_handlers_test
+    stores_catalogue_to_segment_test
+    stores_dat_file_test
+    stores_level_change_test
+    stores_segment_test
+    stores_store_logic_test
+    stores_store_threads_test
+    support_services_paths_test
+    support_services_modules_test
+    support_services_launch_test)

@@ -15,7 +15,8 @@
 namespace platform {
 
 // $XDG_DATA_HOME, else $HOME/.local/share; created when missing. Empty when
-// neither can be found.
+// neither can be found. On Windows: %APPDATA% when it is an absolute path,
+// else the roaming application-data known folder.
 VEK_PLATFORM_EXPORT std::u16string RoamingAppDataFolder();
 
 // Full path of the host program (/proc/self/exe).

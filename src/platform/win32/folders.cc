@@ -8,8 +8,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/win32/wide.h"
 
@@ -60,9 +63,16 @@ std::u16string ModuleFile(HMODULE module) {
 }  // namespace
 
 std::u16string RoamingAppDataFolder() {
-  PWSTR folder = nullptr;
+  // %APPDATA% names the same folder in every process of a user's session, and
+  // lets a test process (and its children) use a folder of its own.
   std::u16string result;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &folder))) {
+  if (std::optional<std::u16string> named = EnvironmentValue(u"APPDATA");
+      named && IsAbsolutePath(*named)) {
+    result = *named;
+  }
+  PWSTR folder = nullptr;
+  if (result.empty() &&
+      SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &folder))) {
     result = FromWide(folder, wcslen(folder));
   }
   CoTaskMemFree(folder);
@@ -208,7 +218,19 @@ long long FileSize(std::u16string_view path) {
 }
 
 bool RemoveFile(std::u16string_view path) {
-  return !path.empty() && !HasNul(path) && DeleteFileW(Wide(path).c_str()) != 0;
+  if (path.empty() || HasNul(path)) return false;
+  const std::wstring name = Wide(path);
+  // A file that another handle holds open stays under its name until that
+  // handle closes, and nothing can be created under the name meanwhile; so
+  // it is first renamed aside, which frees the name at once.
+  const std::wstring aside = name + L".removed-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(GetTickCount64());
+  if (MoveFileExW(name.c_str(), aside.c_str(), 0)) {
+    // Gone once the last handle closes; the name is free already.
+    DeleteFileW(aside.c_str());
+    return true;
+  }
+  return DeleteFileW(name.c_str()) != 0;
 }
 
 }  // namespace platform

@@ -4,7 +4,9 @@
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
+#include <shlobj.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/append_file.h"
@@ -80,6 +82,60 @@ TEST(Win32Paths, ProgramModuleAndDataFolders) {
   const std::u16string data = platform::RoamingAppDataFolder();
   ASSERT_FALSE(data.empty());
   EXPECT_TRUE(platform::DirectoryExists(data));
+}
+
+// %APPDATA% names the roaming folder when it is an absolute path; otherwise
+// the known folder does.
+TEST(Win32Paths, RoamingDataFolderFollowsAppDataElseTheKnownFolder) {
+  PWSTR known_raw = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known_raw)));
+  const std::u16string known(reinterpret_cast<const char16_t*>(known_raw));
+  CoTaskMemFree(known_raw);
+  wchar_t saved[32768];
+  const DWORD saved_size = GetEnvironmentVariableW(L"APPDATA", saved, 32768);
+
+  TempFolder folder;
+  const std::u16string own = folder.File(u"roaming");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", win32test::W(own)));
+  EXPECT_EQ(Utf16ToUtf8(platform::RoamingAppDataFolder()), Utf16ToUtf8(own));
+  EXPECT_TRUE(platform::DirectoryExists(own)) << "created when missing";
+  for (const wchar_t* value : {L"relative\\roaming", L"\\rooted", L""}) {
+    ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", value));
+    EXPECT_EQ(Utf16ToUtf8(platform::RoamingAppDataFolder()), Utf16ToUtf8(known));
+  }
+  ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", nullptr));
+  EXPECT_EQ(Utf16ToUtf8(platform::RoamingAppDataFolder()), Utf16ToUtf8(known));
+  SetEnvironmentVariableW(L"APPDATA", saved_size > 0 && saved_size < 32768 ? saved : nullptr);
+}
+
+// A file that another handle holds open (as a second writer holds the error
+// log) is removed at once: its name is free for a new file.
+TEST(Win32Files, RemovingAnOpenFileFreesItsName) {
+  TempFolder folder;
+  const std::u16string path = folder.File(u"a.log");
+  auto holder = platform::AppendFile::Open(path);
+  ASSERT_NE(holder, nullptr);
+  ASSERT_TRUE(holder->Append("old\n"));
+  ASSERT_TRUE(platform::RemoveFile(path));
+  EXPECT_FALSE(platform::FileExists(path));
+  EXPECT_FALSE(holder->IsAtPath());
+  auto fresh = platform::AppendFile::Open(path);
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(fresh->Append("new\n"));
+  holder.reset();
+  fresh.reset();
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(path, 100, &bytes));
+  EXPECT_EQ(bytes, "new\n");
+  // Nothing of the removed file is left once its last handle closed.
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(
+           std::filesystem::path(reinterpret_cast<const wchar_t*>(folder.path().c_str())))) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1);
+  EXPECT_FALSE(platform::RemoveFile(path + u".missing"));
 }
 
 TEST(Win32Files, WholeFilesCopiesAndAttributes) {

@@ -26,7 +26,7 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # member-service runner, the libcurl client of the test environment, child
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award core login expdata
+set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award
                                  support_services stores timers faults reliability)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
@@ -34,3 +34,8 @@ list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 # real registry, which on Windows every process shares (on Linux each test
 # process has hive files of its own); their tests take turns.
 set(VEK_MACHINE_STATE_TEST_PROGRAMS conditions_handlers_test)
+# The core tests that start the library from the stage folder, and the login
+# tests with an install folder of their own (these also share the files of
+# the stand-in login library in the user's data folder).
+list(APPEND VEK_MACHINE_STATE_TEST_PROGRAMS core_host_test core_instance_test core_lifetime_test
+            core_window_test login_manager_test login_service_test login_process_test)

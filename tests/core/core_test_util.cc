@@ -27,6 +27,13 @@ std::unique_ptr<ChildClient> ChildClient::Start(const std::vector<std::string>& 
   return child;
 }
 
+std::unique_ptr<ChildClient> ChildClient::Launch(const std::string& program,
+                                                 const std::vector<std::string>& args) {
+  std::unique_ptr<ChildClient> child(new ChildClient);
+  if (!child->Spawn(program, args)) return nullptr;
+  return child;
+}
+
 std::unique_ptr<ChildClient> ChildClient::Window(const std::string& class_name,
                                                  const std::string& title,
                                                  const std::vector<std::string>& options) {

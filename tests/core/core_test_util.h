@@ -22,6 +22,10 @@ class ChildClient {
   // Starts the child with its arguments (see child_client.cc) and waits for
   // its windows; null when it did not come up.
   static std::unique_ptr<ChildClient> Start(const std::vector<std::string>& args);
+  // Starts any program with pipes on its standard input and output, with no
+  // handshake; null when it could not be started.
+  static std::unique_ptr<ChildClient> Launch(const std::string& program,
+                                             const std::vector<std::string>& args);
   // A child owning one window of `class_name` and `title`.
   static std::unique_ptr<ChildClient> Window(const std::string& class_name,
                                              const std::string& title,
@@ -52,6 +56,12 @@ class ChildClient {
 
   // Kills the child and waits for it.
   void Kill();
+
+  // Closes the child's standard input (it sees the end of its input).
+  void CloseInput();
+
+  // Waits for the child to end; its exit code, or -1.
+  int Wait();
 
  private:
   // The running process and its pipes, in the system's own terms

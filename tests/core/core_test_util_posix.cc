@@ -66,6 +66,20 @@ void ChildClient::Kill() {
   io_->pid = -1;
 }
 
+void ChildClient::CloseInput() {
+  if (!io_ || io_->in_fd < 0) return;
+  close(io_->in_fd);
+  io_->in_fd = -1;
+}
+
+int ChildClient::Wait() {
+  if (!io_ || io_->pid <= 0) return -1;
+  int status = 0;
+  const pid_t done = waitpid(io_->pid, &status, 0);
+  io_->pid = -1;
+  return done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 void ChildClient::Command(const std::string& line) {
   const std::string text = line + "\n";
   size_t written = 0;

@@ -97,6 +97,31 @@ void ChildClient::Kill() {
   io_->process = nullptr;
 }
 
+void ChildClient::CloseInput() {
+  if (!io_ || io_->in == nullptr) return;
+  CloseHandle(io_->in);
+  io_->in = nullptr;
+}
+
+int ChildClient::Wait() {
+  if (!io_ || io_->process == nullptr) return -1;
+  // Serve this thread's windows meanwhile: the child may be sending to them.
+  for (;;) {
+    const DWORD woke = MsgWaitForMultipleObjects(1, &io_->process, FALSE, INFINITE, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) break;
+    if (woke == WAIT_OBJECT_0 + 1) {
+      VekPumpMessages(0);
+    } else {
+      return -1;
+    }
+  }
+  DWORD code = static_cast<DWORD>(-1);
+  GetExitCodeProcess(io_->process, &code);
+  CloseHandle(io_->process);
+  io_->process = nullptr;
+  return static_cast<int>(code);
+}
+
 void ChildClient::Command(const std::string& line) {
   const std::string text = line + "\n";
   size_t written = 0;

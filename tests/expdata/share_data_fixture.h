@@ -39,11 +39,13 @@ inline std::string LogFolder() {
 
 inline std::string LogPath() { return LogFolder() + "/explogin.log"; }
 
-inline std::string ReadLog(const std::string& path = LogPath()) {
+// The log's bytes from `offset` on.
+inline std::string ReadLog(const std::string& path = LogPath(), size_t offset = 0) {
   std::ifstream in(fs::u8path(path), std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
-  return all.str();
+  const std::string text = all.str();
+  return offset < text.size() ? text.substr(offset) : std::string();
 }
 
 inline std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -77,6 +79,7 @@ class ShareDataTest : public ::testing::Test {
   void SetUp() override {
     // The error log is written only when its folder exists.
     fs::create_directories(fs::u8path(LogFolder()));
+    log_start_ = ReadLog().size();
     ASSERT_EQ(1, tolvid::LoadShareDataFrom(platform::Utf8ToUtf16(vektest::StageDir())));
   }
 
@@ -86,10 +89,16 @@ class ShareDataTest : public ::testing::Test {
     return child;
   }
 
+  // The log lines written since the test began (on Windows the data folder,
+  // and with it the log, is the user's own, shared with other processes).
+  std::string NewLog() const { return ReadLog(LogPath(), log_start_); }
+
   static bool Absent(std::u16string_view product, std::u16string_view property) {
     int32_t v = 0;
     return !tolvid::GetIntProperty(product, property, &v);
   }
+
+  size_t log_start_ = 0;
 };
 
 }  // namespace sharedatatest

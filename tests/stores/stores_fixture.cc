@@ -1,12 +1,16 @@
 #include "stores_fixture.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "stores/store_managers.h"
+#include "support/install_paths.h"
 #include "support/share_data.h"
 #include "test_env.h"
 
@@ -25,6 +29,11 @@ void PrepareProcess() {
   tolvid::InstallStoreManagers();
 }
 
+void UseStageAsInstallFolder() {
+  platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
+                           tolvid::kAppPathsValue, platform::Utf8ToUtf16(vektest::StageDir()));
+}
+
 std::vector<std::string> LogLines() {
   std::ifstream in(LogFolder() + "/explogin.log", std::ios::binary);
   std::vector<std::string> lines;
@@ -34,8 +43,14 @@ std::vector<std::string> LogLines() {
 }
 
 int CountLog(const std::string& text) {
+  // Only this process's lines: where the user's data folder is shared by
+  // every process (Windows), other programs write the same log.
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "[%04u]", static_cast<unsigned>(platform::CurrentProcessId()));
   int count = 0;
-  for (const std::string& line : LogLines()) count += line.find(text) != std::string::npos;
+  for (const std::string& line : LogLines()) {
+    count += line.starts_with(stamp) && line.find(text) != std::string::npos;
+  }
   return count;
 }
 

@@ -1,8 +1,8 @@
 // The error log: line format and limits, rotation at the size limit, logging
 // off without the log folder, lines of several threads kept whole.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -25,7 +25,7 @@ namespace {
 // folder below it (not created).
 std::string UseDataHome(const std::string& data_home) {
   fs::create_directories(data_home);
-  setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  supporttest::SetDataHome(data_home);
   return data_home + "/Vektolv/TolvId";
 }
 
@@ -92,12 +92,20 @@ TEST(LogLineTest, CutsMessageLineAndBytesAndKeepsCrLf) {
             std::u16string(510, u'\u00e9'));
 }
 
+// The library's own log utility keeps its file open until the process ends,
+// so it writes to the process's data folder as set up, which on Windows is
+// the user's and shared with other programs: only this process's lines count.
 TEST(ModuleLogTest, WriteLogStampsProcessAndThread) {
-  const std::string folder = UseDataHome(vektest::TempRoot() + "/home");
+  const std::string folder = supporttest::DataHome() + "/Vektolv/TolvId";
   fs::create_directories(folder);
   tolvid::WriteLog(tolvid::_NCRsLogUtility::GetInstance(), "serialize error [%s] %d", "VekDataTv1",
                    7);
-  const std::vector<std::string> lines = Lines(ReadText(folder + "/explogin.log"));
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "[%04u]", static_cast<unsigned>(platform::CurrentProcessId()));
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(ReadText(folder + "/explogin.log"))) {
+    if (line.starts_with(stamp)) lines.push_back(line);
+  }
   ASSERT_EQ(lines.size(), 1u);
   std::smatch m;
   ASSERT_TRUE(
@@ -125,7 +133,7 @@ TEST(ModuleLogTest, RotatesOnlyOncePastTheLimit) {
   supporttest::WriteText(log_path, old_contents);
 
   tolvid::_NCRsModuleLog log(3, 1048576);
-  EXPECT_EQ(platform::WideToAnsi(log.file_path()), log_path);
+  EXPECT_EQ(platform::WideToAnsi(log.file_path()), supporttest::SystemPath(log_path));
   Write(log, "first");  // exactly the limit: appended, not rotated
   EXPECT_FALSE(fs::exists(folder + "/explogin.wtx"));
   const std::string grown = ReadText(log_path);
@@ -219,5 +227,9 @@ TEST(ModuleLogTest, LogFolderMatchesTheDataFolderIgnoringCase) {
   tolvid::_NCRsModuleLog log(3, 1048576);
   Write(log, "open task share mem error ");
   EXPECT_EQ(Lines(ReadText(data_folder + "/explogin.log")).size(), 1u);
-  EXPECT_FALSE(fs::exists(data_home + "/Vektolv/TolvId"));
+  std::vector<std::string> folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(data_home + "/Vektolv")) {
+    folders.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(folders, std::vector<std::string>{"tolvid"});
 }

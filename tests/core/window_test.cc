@@ -126,9 +126,11 @@ TEST_F(WindowTest, InstanceWindowsNeverBecomeClients) {
 }
 
 TEST_F(WindowTest, BroadcastPrunesDeadClientsAndStillReachesTheOthers) {
+  // The last client is of the other word size where the system has one.
   auto first = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
   auto doomed = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
-  auto last = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  auto last = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel", {},
+                                  coretest::ClientPrograms().back());
   ASSERT_TRUE(first && doomed && last);
   std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
   ASSERT_NE(instance, nullptr);

@@ -63,4 +63,5 @@ set(VEK_MACHINE_STATE_TEST_PROGRAMS
 # tests with an install folder of their own (these also share the files of
 # the stand-in login library in the user's data folder).
 list(APPEND VEK_MACHINE_STATE_TEST_PROGRAMS core_host_test core_instance_test core_lifetime_test
-            core_window_test login_manager_test login_service_test login_process_test)
+            core_window_test core_network_stop_test login_manager_test login_service_test
+            login_process_test)

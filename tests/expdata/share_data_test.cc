@@ -464,7 +464,12 @@ TEST(ShareDataMap, StrayWriteIntoTheMapFaultsInsteadOfChangingTheStore) {
   };
   MDB_val in_map;
   ASSERT_TRUE(read(&in_map));
-  EXPECT_DEATH(static_cast<volatile char*>(in_map.mv_data)[1] = 'X', "");
+  EXPECT_DEATH(
+      {
+        LetFaultsEndTheProcess();
+        static_cast<volatile char*>(in_map.mv_data)[1] = 'X';
+      },
+      "");
   MDB_val again;
   ASSERT_TRUE(read(&again));
   EXPECT_EQ(std::string(stored, sizeof stored - 1),

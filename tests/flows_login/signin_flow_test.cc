@@ -6,7 +6,6 @@
 #include <json/reader.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +26,7 @@
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "segment_reader_process.h"
 #include "stores/cdn_level_data_impl.h"
 #include "stores/cdn_msg_data_impl.h"
 #include "stores/cdn_priv_data_impl.h"
@@ -70,18 +70,10 @@ bool HexToBytes(const std::string& hex, std::string* out) {
 
 // Reads a catalogue segment in a process of its own; its one output line.
 std::string SegmentLine(tolvid::segment::Catalogue catalogue, const char* kind) {
-  const std::string command =
-      std::string(VEK_SEGMENT_CHILD) + " " + kind + " '" +
-      platform::Utf16ToUtf8(tolvid::segment::MappingName(catalogue, kKey)) + "' '" +
-      platform::Utf16ToUtf8(tolvid::segment::MutexName(catalogue, kKey)) + "' 5000";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string line;
-  char chunk[4096];
-  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) line += chunk;
-  pclose(pipe);
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
+  return flowtest::RunAndReadOutput(
+      VEK_SEGMENT_CHILD,
+      {kind, platform::Utf16ToUtf8(tolvid::segment::MappingName(catalogue, kKey)),
+       platform::Utf16ToUtf8(tolvid::segment::MutexName(catalogue, kKey)), "5000"});
 }
 
 // The ids of a segment line "ok <length> <count> <id>:<...> ...".

@@ -9,8 +9,22 @@ set(ZLIB_USE_STATIC_LIBS ON)
 # Unicode entry points of the Windows API, Windows 7 and later.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
-# Programs run under Wine find the platform DLL of the stage folder.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env "WINEPATH=${VEK_STAGE_DIR}" wine)
+# The build of the other word size beside this one (the presets' folders):
+# the cross-process tests also run their peers from it, 32-bit beside 64-bit.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(VEK_OTHER_WIN32_BUILD ${PROJECT_SOURCE_DIR}/build/win32-i686)
+else()
+  set(VEK_OTHER_WIN32_BUILD ${PROJECT_SOURCE_DIR}/build/win32-x64)
+endif()
+
+# Programs run under Wine find the platform DLL of the stage folder; a
+# program of the other word size started by a test finds its own in the
+# other build's stage (the loader passes over DLLs of the wrong machine).
+# WINEPATH's ';' separator does not survive a CMake list, so the emulator is a
+# small script written here.
+file(WRITE ${CMAKE_BINARY_DIR}/run-under-wine.sh
+     "#!/bin/sh\nWINEPATH='${VEK_STAGE_DIR};${VEK_OTHER_WIN32_BUILD}/stage' exec wine \"$@\"\n")
+set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_BINARY_DIR}/run-under-wine.sh)
 
 # Test folders that are Linux-only by nature:
 #   member_service  the member service is a Linux program (cpp-httplib); the

@@ -48,3 +48,8 @@ list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 # real registry, which on Windows every process shares (on Linux each test
 # process has hive files of its own); their tests take turns.
 set(VEK_MACHINE_STATE_TEST_PROGRAMS conditions_handlers_test)
+# The programs that start instances of the common keys or own client windows
+# of them: on Windows every process finds those windows by class and title,
+# so a broadcast of one test reaches the client of another.
+list(APPEND VEK_MACHINE_STATE_TEST_PROGRAMS instance_shared_objects_test timers_test
+            flows_login_signin_flow_test)

@@ -7,6 +7,11 @@
 
 namespace flowtest {
 
+// The segment reader programs to read with: this build's and, on Windows,
+// also the one of the other word size's build when it exists (a missing one
+// fails the calling test when $VEK_TEST_OTHER_ARCH is "required").
+std::vector<std::string> SegmentReaderPrograms();
+
 // Runs `program` with `args` and returns what it printed, without the
 // trailing line ends; empty when it could not be run.
 std::string RunAndReadOutput(const std::string& program, const std::vector<std::string>& args);

@@ -5,6 +5,8 @@
 
 namespace flowtest {
 
+std::vector<std::string> SegmentReaderPrograms() { return {VEK_SEGMENT_CHILD}; }
+
 std::string RunAndReadOutput(const std::string& program, const std::vector<std::string>& args) {
   std::string command = program;
   for (const std::string& arg : args) command += " '" + arg + "'";

@@ -1,5 +1,6 @@
 // The reader runs with CreateProcessW, its arguments quoted for its own
 // command-line split, its output read from a pipe until the process ends.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include "platform/process.h"
@@ -23,6 +24,17 @@ struct Handle {
 };
 
 }  // namespace
+
+std::vector<std::string> SegmentReaderPrograms() {
+  std::vector<std::string> programs = {VEK_SEGMENT_CHILD};
+  const std::u16string other = platform::Utf8ToUtf16(VEK_OTHER_SEGMENT_CHILD);
+  if (GetFileAttributesW(Wide(other).c_str()) != INVALID_FILE_ATTRIBUTES) {
+    programs.push_back(VEK_OTHER_SEGMENT_CHILD);
+  } else if (platform::EnvironmentValue(u"VEK_TEST_OTHER_ARCH") == u"required") {
+    ADD_FAILURE() << "no segment reader of the other word size at " << VEK_OTHER_SEGMENT_CHILD;
+  }
+  return programs;
+}
 
 std::string RunAndReadOutput(const std::string& program, const std::vector<std::string>& args) {
   std::u16string path = platform::Utf8ToUtf16(program);

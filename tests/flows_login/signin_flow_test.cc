@@ -68,12 +68,13 @@ bool HexToBytes(const std::string& hex, std::string* out) {
   return true;
 }
 
-// Reads a catalogue segment in a process of its own; its one output line.
-std::string SegmentLine(tolvid::segment::Catalogue catalogue, const char* kind) {
+// Reads a catalogue segment in a process of its own (running `reader`); its
+// one output line.
+std::string SegmentLine(const std::string& reader, tolvid::segment::Catalogue catalogue,
+                        const char* kind) {
   return flowtest::RunAndReadOutput(
-      VEK_SEGMENT_CHILD,
-      {kind, platform::Utf16ToUtf8(tolvid::segment::MappingName(catalogue, kKey)),
-       platform::Utf16ToUtf8(tolvid::segment::MutexName(catalogue, kKey)), "5000"});
+      reader, {kind, platform::Utf16ToUtf8(tolvid::segment::MappingName(catalogue, kKey)),
+               platform::Utf16ToUtf8(tolvid::segment::MutexName(catalogue, kKey)), "5000"});
 }
 
 // The ids of a segment line "ok <length> <count> <id>:<...> ...".
@@ -275,14 +276,18 @@ TEST_F(SignInFlowTest, ColdSignInPublishesTheCatalogueAndTheSecondFetchesNothing
 
   // The three segments, read by another process, hold the catalogue.
   using tolvid::segment::Catalogue;
-  EXPECT_EQ(SegmentIds(SegmentLine(Catalogue::kTask, "task")), task_ids);
-  const std::set<int> shown = SegmentIds(SegmentLine(Catalogue::kPrivilege, "priv"));
-  for (int id : shown) {
-    tolvid::PrivStatusBlock block{};
-    EXPECT_TRUE(tolvid::GetBytesItemProperty(kKey, u"priv_status", id, &block, sizeof block)) << id;
+  for (const std::string& reader : flowtest::SegmentReaderPrograms()) {
+    SCOPED_TRACE(reader);
+    EXPECT_EQ(SegmentIds(SegmentLine(reader, Catalogue::kTask, "task")), task_ids);
+    const std::set<int> shown = SegmentIds(SegmentLine(reader, Catalogue::kPrivilege, "priv"));
+    for (int id : shown) {
+      tolvid::PrivStatusBlock block{};
+      EXPECT_TRUE(tolvid::GetBytesItemProperty(kKey, u"priv_status", id, &block, sizeof block))
+          << id;
+    }
+    EXPECT_LE(shown.size(), privileges.size());
+    EXPECT_EQ(SegmentLine(reader, Catalogue::kMessage, "msg").rfind("ok ", 0), 0u);
   }
-  EXPECT_LE(shown.size(), privileges.size());
-  EXPECT_EQ(SegmentLine(Catalogue::kMessage, "msg").rfind("ok ", 0), 0u);
 
   // The five data files exist and the cache is marked complete.
   for (const std::u16string& path :

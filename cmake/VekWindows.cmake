@@ -40,7 +40,7 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # member-service runner, the libcurl client of the test environment, child
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS net instance flows_login flows_award core login expdata
+set(VEK_WIN32_UNPORTED_TEST_DIRS net instance flows_login flows_award
                                  support_services stores timers faults reliability)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
@@ -53,3 +53,8 @@ set(VEK_MACHINE_STATE_TEST_PROGRAMS conditions_handlers_test)
 # so a broadcast of one test reaches the client of another.
 list(APPEND VEK_MACHINE_STATE_TEST_PROGRAMS instance_shared_objects_test timers_test
             flows_login_signin_flow_test)
+# The core tests that start the library from the stage folder, and the login
+# tests with an install folder of their own (these also share the files of
+# the stand-in login library in the user's data folder).
+list(APPEND VEK_MACHINE_STATE_TEST_PROGRAMS core_host_test core_instance_test core_lifetime_test
+            core_window_test login_manager_test login_service_test login_process_test)

@@ -40,16 +40,30 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # member-service runner, the libcurl client of the test environment, child
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS catalogue instance flows_login flows_award timers faults reliability)
+set(VEK_WIN32_UNPORTED_TEST_DIRS instance flows_login flows_award timers faults reliability)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
 # Test programs that change state that every process of the machine shares
 # on Windows (on Linux each test process has hive files and a runtime folder
 # of its own): the install folder's App Paths value in the real registry, and
 # the named segments, mutexes and mappings of the common keys, which are
-# machine-wide kernel objects there. Their tests take turns.
+# machine-wide kernel objects there, as are the instance and client windows
+# of those keys (a broadcast of one test would reach another test's client).
+# The core tests start the library from the stage folder; the login tests
+# have an install folder of their own and share the files of the stand-in
+# login library in the user's data folder. Their tests take turns.
 set(VEK_MACHINE_STATE_TEST_PROGRAMS
     conditions_handlers_test
+    core_host_test
+    core_instance_test
+    core_lifetime_test
+    core_network_stop_test
+    core_window_test
+    flows_login_signin_flow_test
+    instance_shared_objects_test
+    login_manager_test
+    login_process_test
+    login_service_test
     stores_catalogue_to_segment_test
     stores_dat_file_test
     stores_level_change_test
@@ -58,10 +72,5 @@ set(VEK_MACHINE_STATE_TEST_PROGRAMS
     stores_store_threads_test
     support_services_paths_test
     support_services_modules_test
-    support_services_launch_test)
-# The core tests that start the library from the stage folder, and the login
-# tests with an install folder of their own (these also share the files of
-# the stand-in login library in the user's data folder).
-list(APPEND VEK_MACHINE_STATE_TEST_PROGRAMS core_host_test core_instance_test core_lifetime_test
-            core_window_test core_network_stop_test login_manager_test login_service_test
-            login_process_test)
+    support_services_launch_test
+    timers_test)

@@ -6,7 +6,6 @@
 #include <json/reader.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +26,7 @@
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "platform/text.h"
+#include "segment_reader_process.h"
 #include "stores/cdn_level_data_impl.h"
 #include "stores/cdn_msg_data_impl.h"
 #include "stores/cdn_priv_data_impl.h"
@@ -68,20 +68,13 @@ bool HexToBytes(const std::string& hex, std::string* out) {
   return true;
 }
 
-// Reads a catalogue segment in a process of its own; its one output line.
-std::string SegmentLine(tolvid::segment::Catalogue catalogue, const char* kind) {
-  const std::string command =
-      std::string(VEK_SEGMENT_CHILD) + " " + kind + " '" +
-      platform::Utf16ToUtf8(tolvid::segment::MappingName(catalogue, kKey)) + "' '" +
-      platform::Utf16ToUtf8(tolvid::segment::MutexName(catalogue, kKey)) + "' 5000";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  std::string line;
-  char chunk[4096];
-  while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) line += chunk;
-  pclose(pipe);
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
+// Reads a catalogue segment in a process of its own (running `reader`); its
+// one output line.
+std::string SegmentLine(const std::string& reader, tolvid::segment::Catalogue catalogue,
+                        const char* kind) {
+  return flowtest::RunAndReadOutput(
+      reader, {kind, platform::Utf16ToUtf8(tolvid::segment::MappingName(catalogue, kKey)),
+               platform::Utf16ToUtf8(tolvid::segment::MutexName(catalogue, kKey)), "5000"});
 }
 
 // The ids of a segment line "ok <length> <count> <id>:<...> ...".
@@ -283,14 +276,18 @@ TEST_F(SignInFlowTest, ColdSignInPublishesTheCatalogueAndTheSecondFetchesNothing
 
   // The three segments, read by another process, hold the catalogue.
   using tolvid::segment::Catalogue;
-  EXPECT_EQ(SegmentIds(SegmentLine(Catalogue::kTask, "task")), task_ids);
-  const std::set<int> shown = SegmentIds(SegmentLine(Catalogue::kPrivilege, "priv"));
-  for (int id : shown) {
-    tolvid::PrivStatusBlock block{};
-    EXPECT_TRUE(tolvid::GetBytesItemProperty(kKey, u"priv_status", id, &block, sizeof block)) << id;
+  for (const std::string& reader : flowtest::SegmentReaderPrograms()) {
+    SCOPED_TRACE(reader);
+    EXPECT_EQ(SegmentIds(SegmentLine(reader, Catalogue::kTask, "task")), task_ids);
+    const std::set<int> shown = SegmentIds(SegmentLine(reader, Catalogue::kPrivilege, "priv"));
+    for (int id : shown) {
+      tolvid::PrivStatusBlock block{};
+      EXPECT_TRUE(tolvid::GetBytesItemProperty(kKey, u"priv_status", id, &block, sizeof block))
+          << id;
+    }
+    EXPECT_LE(shown.size(), privileges.size());
+    EXPECT_EQ(SegmentLine(reader, Catalogue::kMessage, "msg").rfind("ok ", 0), 0u);
   }
-  EXPECT_LE(shown.size(), privileges.size());
-  EXPECT_EQ(SegmentLine(Catalogue::kMessage, "msg").rfind("ok ", 0), 0u);
 
   // The five data files exist and the cache is marked complete.
   for (const std::u16string& path :

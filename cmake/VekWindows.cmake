@@ -27,7 +27,7 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
 set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award core login expdata
-                                 support_services stores timers faults reliability)
+                                 support_services stores timers)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
 # Test programs that write the install folder's App Paths value into the

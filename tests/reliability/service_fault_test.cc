@@ -2,7 +2,6 @@
 // them: one that is killed in the middle of a sign-in and comes back on the
 // same port, and one that cuts the first request of every call.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <map>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "member_service_runner.h"
 #include "net_test_env.h"
 #include "reliability_env.h"
+#include "service_kill.h"
 #include "support/share_data.h"
 #include "test_env.h"
 #include "tolvid/records.h"
@@ -83,7 +83,7 @@ TEST_F(ServiceFaultTest, ServiceKilledMidSignInFailsItOnceAndTheNextSignInWorksO
         return Heard("Publish.getVer") && Control("log")["in_flight"].asInt() >= 1;
       },
       std::chrono::seconds(30)));
-  kill(service_->pid(), SIGKILL);
+  ASSERT_TRUE(KillService(*service_));
   service_->Stop();
 
   ASSERT_TRUE(client_->PumpUntil(kNotifySignInResult, 1, std::chrono::seconds(60)));

@@ -1,26 +1,13 @@
 #include "canned_http_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include "loopback_socket.h"
 
 namespace nettest {
 namespace {
-
-bool SendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string ReplaceGuid(std::string body, const std::string& guid) {
   const std::string marker = "{guid}";
@@ -54,38 +41,26 @@ CannedHttpServer::~CannedHttpServer() { Stop(); }
 bool CannedHttpServer::Start(Handler handler) {
   handler_ = std::move(handler);
   stopping_.store(false);
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listen_fd_ < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-      listen(listen_fd_, 64) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(listen_fd_);
-    listen_fd_ = -1;
-    return false;
-  }
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = loopback::Listen(&port_);
+  if (listen_fd_ == loopback::kNoSocket) return false;
   accept_thread_ = std::thread([this] { AcceptLoop(); });
   return true;
 }
 
 void CannedHttpServer::Stop() {
-  if (listen_fd_ < 0) return;
+  if (listen_fd_ == loopback::kNoSocket) return;
   stopping_.store(true);
-  shutdown(listen_fd_, SHUT_RDWR);
+  loopback::Shutdown(listen_fd_);
   if (accept_thread_.joinable()) accept_thread_.join();
   {
     std::lock_guard<std::mutex> hold(lock_);
-    for (int fd : open_fds_) shutdown(fd, SHUT_RDWR);
+    for (const loopback::Socket fd : open_fds_) loopback::Shutdown(fd);
     stop_signal_.notify_all();
   }
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
-  close(listen_fd_);
-  listen_fd_ = -1;
+  loopback::Close(listen_fd_);
+  listen_fd_ = loopback::kNoSocket;
 }
 
 std::vector<CannedRequest> CannedHttpServer::requests() {
@@ -95,22 +70,21 @@ std::vector<CannedRequest> CannedHttpServer::requests() {
 
 void CannedHttpServer::AcceptLoop() {
   while (!stopping_.load()) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (!loopback::WaitReadable(listen_fd_, 100)) continue;
+    const loopback::Socket fd = loopback::Accept(listen_fd_);
+    if (fd == loopback::kNoSocket) continue;
     std::lock_guard<std::mutex> hold(lock_);
     open_fds_.push_back(fd);
     workers_.emplace_back([this, fd] { Serve(fd); });
   }
 }
 
-void CannedHttpServer::Serve(int fd) {
+void CannedHttpServer::Serve(std::intptr_t fd) {
   std::string data;
   char buffer[8192];
   size_t head_end = std::string::npos;
   while (head_end == std::string::npos && data.size() < (1u << 20)) {
-    ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+    const long n = loopback::Receive(fd, buffer, sizeof(buffer));
     if (n <= 0) break;
     data.append(buffer, static_cast<size_t>(n));
     head_end = data.find("\r\n\r\n");
@@ -131,7 +105,7 @@ void CannedHttpServer::Serve(int fd) {
     if (cl != std::string::npos) length = std::strtoul(lower.c_str() + cl + 15, nullptr, 10);
     request.body = data.substr(head_end + 4);
     while (request.body.size() < length) {
-      ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+      const long n = loopback::Receive(fd, buffer, sizeof(buffer));
       if (n <= 0) break;
       request.body.append(buffer, static_cast<size_t>(n));
     }
@@ -144,21 +118,21 @@ void CannedHttpServer::Serve(int fd) {
     switch (reply.mode) {
       case CannedReply::Mode::kNormal: {
         std::string whole = Head(reply.status, body.size()) + body;
-        SendAll(fd, whole.data(), whole.size());
+        loopback::SendAll(fd, whole.data(), whole.size());
         break;
       }
       case CannedReply::Mode::kCutShort: {
         std::string whole = Head(reply.status, body.size() + 100) + body;
-        SendAll(fd, whole.data(), whole.size());
+        loopback::SendAll(fd, whole.data(), whole.size());
         break;
       }
       case CannedReply::Mode::kHuge: {
         std::string head = Head(reply.status, reply.huge_bytes);
-        if (!SendAll(fd, head.data(), head.size())) break;
+        if (!loopback::SendAll(fd, head.data(), head.size())) break;
         std::string chunk(1 << 16, '[');
         for (uint64_t sent = 0; sent < reply.huge_bytes && !stopping_.load();) {
           size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), reply.huge_bytes - sent));
-          if (!SendAll(fd, chunk.data(), n)) break;
+          if (!loopback::SendAll(fd, chunk.data(), n)) break;
           sent += n;
         }
         break;
@@ -172,7 +146,7 @@ void CannedHttpServer::Serve(int fd) {
   }
   std::lock_guard<std::mutex> hold(lock_);
   open_fds_.erase(std::remove(open_fds_.begin(), open_fds_.end(), fd), open_fds_.end());
-  close(fd);
+  loopback::Close(fd);
 }
 
 }  // namespace nettest

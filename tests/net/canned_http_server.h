@@ -53,17 +53,17 @@ class CannedHttpServer {
 
  private:
   void AcceptLoop();
-  void Serve(int fd);
+  void Serve(std::intptr_t fd);
 
   Handler handler_;
-  int listen_fd_ = -1;
+  std::intptr_t listen_fd_ = -1;  // sockets of loopback_socket.h
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread accept_thread_;
   std::mutex lock_;
   std::condition_variable stop_signal_;
   std::vector<std::thread> workers_;
-  std::vector<int> open_fds_;
+  std::vector<std::intptr_t> open_fds_;
   std::vector<CannedRequest> requests_;
 };
 

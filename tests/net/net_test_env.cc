@@ -1,8 +1,6 @@
 #include "net_test_env.h"
 
-#include <curl/curl.h>
 #include <json/reader.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <memory>
@@ -11,6 +9,7 @@
 #include "net/deploy_settings.h"
 #include "net/http_task_manager_ex.h"
 #include "net/jx_task_mgr.h"
+#include "net_test_system.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/install_paths.h"
@@ -28,15 +27,15 @@ void PrepareProcess() {
     std::u16string stage = platform::Utf8ToUtf16(vektest::StageDir());
     platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
                              tolvid::kAppPathsValue, stage);
-    tolvid::SetOwnModulePath(stage + u"/libvekexplogin.so");
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    tolvid::SetOwnModulePath(stage + u"/" + platform::Utf8ToUtf16(internal::LibraryFileName()));
+    internal::StartHttpClient();
     return tolvid::LoadShareData() == 1;
   }();
   (void)ready;
 }
 
 void UseDeploySettings(const std::string& path) {
-  setenv("VEK_DEPLOY_CONFIG", path.c_str(), 1);
+  internal::SetEnvironment("VEK_DEPLOY_CONFIG", path);
   tolvid::CDeploySettings::Reload();
 }
 
@@ -114,26 +113,21 @@ std::vector<Outcome> OutcomeRecorder::outcomes() {
   return outcomes_;
 }
 
-namespace {
-
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
-
-}  // namespace
-
-std::string HttpGet(const std::string& url) {
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return {};
-  std::string body;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, 10L);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(curl.get()) != CURLE_OK) return {};
-  return body;
+std::string PercentEncode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    }
+  }
+  return out;
 }
 
 Json::Value ParseJsonText(const std::string& text) {

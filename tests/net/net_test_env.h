@@ -96,11 +96,16 @@ class OutcomeRecorder : public tolvid::IJXTaskCallback {
   std::vector<Outcome> outcomes_;
 };
 
-// GET of a URL with libcurl; the body ("" on failure).
+// GET of a URL (libcurl on Linux, WinHTTP on Windows); the body of any
+// status ("" on a transport failure).
 std::string HttpGet(const std::string& url);
 
 // GET of "<base>/__control/<what>" parsed as JSON (null on failure).
 Json::Value Control(const std::string& base, const std::string& what);
+
+// `text` for a URL's query: every byte but ALPHA, DIGIT, '-', '.', '_' and
+// '~' as "%XX".
+std::string PercentEncode(const std::string& text);
 
 // Parses a JSON text (null on failure).
 Json::Value ParseJsonText(const std::string& text);

@@ -2,7 +2,6 @@
 // exact request of each call as the service logged it, the second attempt,
 // the cookie-parameter mode, unusable replies, the running and missing-input
 // rules, shutdown with requests in flight, and the VIP records.
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -560,14 +559,6 @@ TEST_F(ServiceCallsTest, ExperienceAndScoreRepliesWriteTheirProperties) {
   EXPECT_TRUE(vektest::WaitUntil([] { return GetIntPropertyOr0(u"tolv", u"score_loading") == 0; }));
 }
 
-std::string Escape(const std::string& text) {
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  char* escaped = curl_easy_escape(curl.get(), text.data(), static_cast<int>(text.size()));
-  std::string out(escaped);
-  curl_free(escaped);
-  return out;
-}
-
 TEST_F(ServiceCallsTest, VipRepliesWriteTheThreeRecordsWithTheirFieldLimits) {
   const std::string icon127(127, 'i');
   const std::string url128(128, 'u');  // does not fit the 64-byte field either
@@ -575,8 +566,9 @@ TEST_F(ServiceCallsTest, VipRepliesWriteTheThreeRecordsWithTheirFieldLimits) {
                             "\"VipLevel\":{\"value\":\"5abc\",\"icon\":\"" + icon127 +
                             "\",\"vip_url\":\"" + url128 + "\",\"tips_title\":7}," +
                             "\"VipStatus\":{\"value\":2,\"value_desc\":\"\xe4\xb8\xad\"}}";
-  ASSERT_TRUE(
-      Control("vip?zid=" + std::string(nettest::kZid) + "&entry=" + Escape(entry))["ok"].asBool());
+  ASSERT_TRUE(Control("vip?zid=" + std::string(nettest::kZid) +
+                      "&entry=" + nettest::PercentEncode(entry))["ok"]
+                  .asBool());
   OutcomeRecorder recorder;
   ASSERT_EQ(Start(kTaskGetVipZuan, nullptr, &recorder), 0);
   ASSERT_TRUE(recorder.WaitFor(1));
@@ -600,8 +592,9 @@ TEST_F(ServiceCallsTest, VipRepliesWriteTheThreeRecordsWithTheirFieldLimits) {
   // An icon of 128 bytes does not fit with its terminator.
   const std::string entry2 =
       "{\"VipLevel\":{\"value\":1,\"icon\":\"" + std::string(128, 'j') + "\"}}";
-  ASSERT_TRUE(
-      Control("vip?zid=" + std::string(nettest::kZid) + "&entry=" + Escape(entry2))["ok"].asBool());
+  ASSERT_TRUE(Control("vip?zid=" + std::string(nettest::kZid) +
+                      "&entry=" + nettest::PercentEncode(entry2))["ok"]
+                  .asBool());
   ASSERT_EQ(Start(kTaskGetVipZuan, nullptr, &recorder), 0);
   ASSERT_TRUE(recorder.WaitFor(2));
   ASSERT_TRUE(GetBytesProperty(u"tolv", u"vip_level", &level, sizeof(level)));

@@ -110,7 +110,7 @@ bool MemberServiceRunner::Start(const std::vector<std::string>& args) {
     return false;
   }
   pid_ = pid;
-  stdin_fd_ = in_pipe[1];
+  channel_ = in_pipe[1];
 
   // Read the first line within the time limit.
   std::string line;
@@ -147,11 +147,13 @@ int MemberServiceRunner::Stop() {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
   }
-  if (stdin_fd_ >= 0) close(stdin_fd_);
-  stdin_fd_ = -1;
+  if (channel_ >= 0) close(static_cast<int>(channel_));
+  channel_ = -1;
   pid_ = 0;
   port_ = 0;
   return status;
 }
+
+bool MemberServiceRunner::Kill() { return pid_ != 0 && kill(pid_, SIGKILL) == 0; }
 
 }  // namespace vektest

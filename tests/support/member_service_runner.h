@@ -3,10 +3,15 @@
 // its "listening on 127.0.0.1:<port>" line; Stop() (or the destructor) ends
 // it by its process id with SIGTERM. The service also ends by itself when the
 // test process dies, since it watches the pipe on its standard input.
+// Programs of the Windows build run the Linux service through the
+// member-service broker (member_service_broker.cc), which holds that pipe
+// while the test holds its connection; folder arguments in Windows form
+// ("C:\x" or "C:/x") reach the service as the Unix paths Wine maps them to.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,20 +38,27 @@ class MemberServiceRunner {
   // ran.
   int Stop();
 
+  // Ends the service at once with SIGKILL, without waiting; Stop() then
+  // reports that status. False when nothing runs.
+  bool Kill();
+
   // The bound port (0 before Start succeeded).
   int port() const { return port_; }
   // "http://127.0.0.1:<port>".
   std::string base_url() const;
-  // The deployment-settings file the service wrote (empty when the test gave
-  // its own with "--deploy-config").
+  // The deployment-settings file the service wrote, as this process names it
+  // (empty when the test gave its own with "--deploy-config").
   const std::string& deploy_config() const { return deploy_config_; }
-  // The process id (0 when not running).
+  // The process id (0 when not running); on Windows the Linux process id,
+  // for messages only.
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = 0;
   int port_ = 0;
-  int stdin_fd_ = -1;  // write end of the service's standard input
+  // Linux: the write end of the service's standard input; Windows: the
+  // socket of the broker connection.
+  std::intptr_t channel_ = -1;
   std::string deploy_config_;
 };
 

@@ -14,7 +14,6 @@
 #include "member_service_runner.h"
 #include "net_test_env.h"
 #include "reliability_env.h"
-#include "service_kill.h"
 #include "support/share_data.h"
 #include "test_env.h"
 #include "tolvid/records.h"
@@ -83,7 +82,7 @@ TEST_F(ServiceFaultTest, ServiceKilledMidSignInFailsItOnceAndTheNextSignInWorksO
         return Heard("Publish.getVer") && Control("log")["in_flight"].asInt() >= 1;
       },
       std::chrono::seconds(30)));
-  ASSERT_TRUE(KillService(*service_));
+  ASSERT_TRUE(service_->Kill());
   service_->Stop();
 
   ASSERT_TRUE(client_->PumpUntil(kNotifySignInResult, 1, std::chrono::seconds(60)));

@@ -26,11 +26,22 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # member-service runner, the libcurl client of the test environment, child
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award core login expdata
+set(VEK_WIN32_UNPORTED_TEST_DIRS catalogue instance flows_login flows_award core login expdata
                                  support_services stores timers)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
 # Test programs that write the install folder's App Paths value into the
 # real registry, which on Windows every process shares (on Linux each test
 # process has hive files of its own); their tests take turns.
-set(VEK_MACHINE_STATE_TEST_PROGRAMS conditions_handlers_test)
+# Also the programs that start an instance of a common product key or sign
+# it in: its window, segments and client windows are objects of the whole
+# session there, and the cache mark is in the registry.
+set(VEK_MACHINE_STATE_TEST_PROGRAMS
+    conditions_handlers_test
+    faults_cache_valid_crash_test
+    faults_corrupt_data_file_test
+    faults_data_folder_fault_test
+    faults_security_test
+    reliability_client_fault_test
+    reliability_service_fault_test
+    reliability_stress_test)

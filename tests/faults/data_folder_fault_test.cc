@@ -30,11 +30,10 @@ enum class Refusal { kReadOnly, kFull };
 std::string g_seam_folder;  // the folder the seam refuses writes in
 int g_seam_errno = 0;
 
-int RefuseInFolder(const char* raw) {
-  const std::string path = raw;
-  const bool inside = path.size() > g_seam_folder.size() && path.rfind(g_seam_folder, 0) == 0 &&
-                      platform::IsPathSeparator(path[g_seam_folder.size()]);
-  return inside ? g_seam_errno : 0;
+// The data files lie directly in the folder; the path compare takes either
+// separator where the system does.
+int RefuseInFolder(const char* path) {
+  return fs::path(path).parent_path() == fs::path(g_seam_folder) ? g_seam_errno : 0;
 }
 
 class DataFolderFaultTest : public SignInFixture, public ::testing::WithParamInterface<Refusal> {

@@ -9,8 +9,22 @@ set(ZLIB_USE_STATIC_LIBS ON)
 # Unicode entry points of the Windows API, Windows 7 and later.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 
-# Programs run under Wine find the platform DLL of the stage folder.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env "WINEPATH=${VEK_STAGE_DIR}" wine)
+# The build of the other word size beside this one (the presets' folders):
+# the cross-process tests also run their peers from it, 32-bit beside 64-bit.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(VEK_OTHER_WIN32_BUILD ${PROJECT_SOURCE_DIR}/build/win32-i686)
+else()
+  set(VEK_OTHER_WIN32_BUILD ${PROJECT_SOURCE_DIR}/build/win32-x64)
+endif()
+
+# Programs run under Wine find the platform DLL of the stage folder; a
+# program of the other word size started by a test finds its own in the
+# other build's stage (the loader passes over DLLs of the wrong machine).
+# WINEPATH's ';' separator does not survive a CMake list, so the emulator is a
+# small script written here.
+file(WRITE ${CMAKE_BINARY_DIR}/run-under-wine.sh
+     "#!/bin/sh\nWINEPATH='${VEK_STAGE_DIR};${VEK_OTHER_WIN32_BUILD}/stage' exec wine \"$@\"\n")
+set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_BINARY_DIR}/run-under-wine.sh)
 
 # Test folders that are Linux-only by nature:
 #   member_service  the member service is a Linux program (cpp-httplib); the
@@ -27,15 +41,15 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
 set(VEK_WIN32_UNPORTED_TEST_DIRS catalogue instance flows_login flows_award core login expdata
-                                 support_services stores timers)
+                                 timers)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
-# Test programs that write the install folder's App Paths value into the
-# real registry, which on Windows every process shares (on Linux each test
-# process has hive files of its own); their tests take turns.
-# Also the programs that start an instance of a common product key or sign
-# it in: its window, segments and client windows are objects of the whole
-# session there, and the cache mark is in the registry.
+# Test programs that change state that every process of the machine shares
+# on Windows (on Linux each test process has hive files and a runtime folder
+# of its own): the install folder's App Paths value in the real registry, and
+# the named segments, mutexes and mappings of the common keys, which are
+# machine-wide kernel objects there; also the client windows and the cache
+# mark in the registry of an instance of a common key. Their tests take turns.
 set(VEK_MACHINE_STATE_TEST_PROGRAMS
     conditions_handlers_test
     faults_cache_valid_crash_test
@@ -44,4 +58,13 @@ set(VEK_MACHINE_STATE_TEST_PROGRAMS
     faults_security_test
     reliability_client_fault_test
     reliability_service_fault_test
-    reliability_stress_test)
+    reliability_stress_test
+    stores_catalogue_to_segment_test
+    stores_dat_file_test
+    stores_level_change_test
+    stores_segment_test
+    stores_store_logic_test
+    stores_store_threads_test
+    support_services_paths_test
+    support_services_modules_test
+    support_services_launch_test)

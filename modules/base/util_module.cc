@@ -19,7 +19,7 @@ int32_t FileExistsEntry(const char16_t* path) {
 
 int32_t OpenEntry(uint32_t /*window*/, const char16_t* verb, const char16_t* file,
                   const char16_t* parameters, const char16_t* /*folder*/, int32_t /*show*/) {
-  if (file == nullptr || file[0] != u'/') return 0;
+  if (file == nullptr || !platform::IsAbsolutePath(file)) return 0;
   // Only starting a program is offered; a null verb means "open".
   if (verb != nullptr && !platform::EqualsNoCase(std::u16string_view(verb), u"open")) return 0;
   std::u16string command_line;

@@ -16,8 +16,12 @@ constexpr char16_t kMainProgramName[] = u"Vektolv.exe";
 constexpr char16_t kUserDataFolder[] = u"Vektolv/tolvid";
 constexpr size_t kAppPathsValueMaxBytes = 2038;
 
+// Keeps a root folder whole: "/" and a drive root such as "C:\".
 std::u16string StripTrailingSlashes(std::u16string path) {
-  while (path.size() > 1 && path.back() == u'/') path.pop_back();
+  const bool drive_root = path.size() >= 3 && path[1] == u':' &&
+                          platform::IsAbsolutePath(std::u16string_view(path).substr(0, 3));
+  const size_t keep = drive_root ? 3 : 1;
+  while (path.size() > keep && platform::IsPathSeparator(path.back())) path.pop_back();
   return path;
 }
 
@@ -100,7 +104,7 @@ std::u16string GetUserDataFolder(std::u16string_view relative) {
     path = platform::PathAppend(base, relative);
     // A relative part with ".." segments (a product key is host input) must
     // not lead out of the data folder.
-    if (path != base && !path.starts_with(base + u"/")) return {};
+    if (!platform::PathIsWithin(base, path)) return {};
   }
   if (!platform::DirectoryExists(path) && !platform::FileExists(path) &&
       platform::PathFileName(path).find(u'.') == std::u16string::npos) {

@@ -98,10 +98,9 @@ template class CVekPublicDLLHelper<CVekConfExportFuncs>;
 
 int32_t LoadBaseModule() {
   return g_base_helper.LoadOnce([](std::u16string* path) {
-    // Linux has no drive letters: the install folder must be an absolute path
-    // of bounded length instead.
+    // The install folder must be an absolute path of bounded length.
     const std::u16string folder = GetInstallFolder();
-    if (folder.empty() || folder[0] != u'/' || folder.size() >= kMaxInstallFolder) return false;
+    if (!platform::IsAbsolutePath(folder) || folder.size() >= kMaxInstallFolder) return false;
     *path = ModuleInInstallFolder(CVekBaseExportFuncs::kModuleName);
     return true;
   });

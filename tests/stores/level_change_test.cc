@@ -3,9 +3,9 @@
 // run republishes the messages and finishes.
 #include <gtest/gtest.h>
 
-#include "core_test_util.h"
 #include "instance/vek_exp_login_impl.h"
 #include "instance/vek_exp_login_proxy.h"
+#include "platform/folders.h"
 #include "platform/text.h"
 #include "stores/cdn_level_data_impl.h"
 #include "stores/cdn_msg_data_impl.h"
@@ -24,8 +24,9 @@ class LevelChangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     storestest::PrepareProcess();
-    coretest::UseStageAsInstallFolder();
-    SetOwnModulePath(platform::Utf8ToUtf16(vektest::StageDir() + "/libvekexplogin.so"));
+    storestest::UseStageAsInstallFolder();
+    SetOwnModulePath(platform::Utf8ToUtf16(vektest::StageDir()) + u"/" +
+                     platform::ModuleFileName(u"VekExpLogin.dll"));
     login_ = CreateExpLogin();
     ASSERT_NE(nullptr, login_);
     ASSERT_EQ(1, login_->Start(u"tolv", 0));

@@ -2,10 +2,10 @@
 // public reader: staged lengths around the cap, puts that do not fit, the
 // task, privilege and message layouts and rules, and the mutexes.
 #include <gtest/gtest.h>
-#include <stdio.h>
 
 #include <string>
 
+#include "child_output.h"
 #include "platform/named_objects.h"
 #include "platform/text.h"
 #include "stores/cdn_msg_data_impl.h"
@@ -27,20 +27,23 @@ class SegmentTest : public ::testing::Test {
   void SetUp() override { storestest::PrepareProcess(); }
 };
 
-// Runs the reader process and returns its one line.
+// Runs the reader process and returns its one line; every reader program
+// (one of each word size where both run) must see the same.
 std::string ReadInChild(const std::string& kind, const std::u16string& mapping,
                         const std::u16string& mutex, int timeout_ms = -1) {
-  const std::string command = std::string(VEK_SEGMENT_CHILD) + " " + kind + " '" +
-                              platform::Utf16ToUtf8(mapping) + "' '" +
-                              platform::Utf16ToUtf8(mutex) + "' " + std::to_string(timeout_ms);
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[65536] = {};
-  std::string out;
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  const std::vector<std::string> args = {kind, platform::Utf16ToUtf8(mapping),
+                                         platform::Utf16ToUtf8(mutex), std::to_string(timeout_ms)};
+  std::string first;
+  for (const std::string& reader : storestest::SegmentReaders()) {
+    std::string out = storestest::RunForOutput(reader, args);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    if (reader == storestest::SegmentReaders().front()) {
+      first = out;
+    } else {
+      EXPECT_EQ(out, first) << reader;
+    }
+  }
+  return first;
 }
 
 std::string ReadStore(Catalogue catalogue, const std::u16string& key, int timeout_ms = -1) {

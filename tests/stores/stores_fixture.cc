@@ -5,8 +5,10 @@
 #include <sstream>
 
 #include "platform/folders.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "stores/store_managers.h"
+#include "support/install_paths.h"
 #include "support/share_data.h"
 #include "test_env.h"
 
@@ -23,6 +25,11 @@ void PrepareProcess() {
   std::filesystem::create_directories(LogFolder());
   tolvid::LoadShareDataFrom(platform::Utf8ToUtf16(vektest::StageDir()));
   tolvid::InstallStoreManagers();
+}
+
+void UseStageAsInstallFolder() {
+  platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
+                           tolvid::kAppPathsValue, platform::Utf8ToUtf16(vektest::StageDir()));
 }
 
 std::vector<std::string> LogLines() {

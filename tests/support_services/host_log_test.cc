@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "abi/module_export.h"
+#include "platform/folders.h"
+#include "platform/text.h"
 #include "support/log_utility.h"
 #include "test_env.h"
 
@@ -20,7 +22,8 @@ extern "C" VEK_MODULE_EXPORT tolvid::_NCRsLogUtility* VekLogUtilityGetInstance()
 }
 
 TEST(HostLogUtilityTest, LibraryUsesTheHostsUtility) {
-  const std::string folder = vektest::TempRoot() + "/data/Vektolv/TolvId";
+  const std::string folder =
+      platform::WideToAnsi(platform::RoamingAppDataFolder()) + "/Vektolv/TolvId";
   std::filesystem::create_directories(folder);
   tolvid::_NCRsLogUtility* used = tolvid::_NCRsLogUtility::GetInstance();
   ASSERT_NE(used, nullptr);

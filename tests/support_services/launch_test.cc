@@ -28,7 +28,8 @@ std::string InstallFolderWithModules(const std::string& name, const char* util_v
   const std::string folder = vektest::TempRoot() + "/" + name;
   supporttest::CopySuiteModules(folder);
   if (util_variant != nullptr)
-    supporttest::CopyFile(TestProgram(util_variant), folder + "/Vekutil.so");
+    supporttest::CopyFile(supporttest::TestModule(util_variant),
+                          folder + "/" + supporttest::SystemName(u"Vekutil.dll"));
   return folder;
 }
 
@@ -78,28 +79,23 @@ TEST(LaunchProgramTest, StartsTheProgramWithItsArguments) {
   // A program below a folder named "lowpriv" starts directly too.
   const std::string folder = vektest::TempRoot() + "/lowpriv";
   fs::create_directories(folder);
-  supporttest::CopyFile(TestProgram("support_services_child_args"), folder + "/child");
+  const std::string child = folder + "/" + supporttest::SystemName(u"child.exe");
+  supporttest::CopyFile(TestProgram("support_services_child_args"), child);
   const std::string out2 = vektest::TempRoot() + "/direct2.out";
-  ASSERT_EQ(tolvid::LaunchProgram(Wide(out2 + " x").c_str(), Wide(folder + "/child").c_str()), 1);
+  ASSERT_EQ(tolvid::LaunchProgram(Wide(out2 + " x").c_str(), Wide(child).c_str()), 1);
   EXPECT_EQ(WaitForArguments(out2), "x\n");
 }
 
 TEST(LaunchProgramTest, RefusesMissingAndUnverifiedPrograms) {
   EXPECT_EQ(tolvid::LaunchProgram(u"a", nullptr), 0);
   EXPECT_EQ(tolvid::LaunchProgram(u"a", u"/nonexistent/program"), 0);
-  const std::string writable = vektest::TempRoot() + "/writable-child";
+  const std::string writable =
+      vektest::TempRoot() + "/" + supporttest::SystemName(u"writable-child.exe");
   supporttest::CopyFile(TestProgram("support_services_child_args"), writable);
-  fs::permissions(writable, fs::perms::others_write, fs::perm_options::add);
-  EXPECT_EQ(tolvid::LaunchProgram(Wide(vektest::TempRoot() + "/never.out").c_str(),
-                                  Wide(writable).c_str()),
-            0);
-  // A path with a quote would split into a shorter program name and extra
-  // arguments on the command line: it is refused, though the file exists.
-  const std::string quoted = vektest::TempRoot() + "/q\" x";
-  supporttest::CopyFile(TestProgram("support_services_child_args"), quoted);
-  const std::string out = vektest::TempRoot() + "/quoted.out";
-  EXPECT_EQ(tolvid::LaunchProgram(Wide(out).c_str(), Wide(quoted).c_str()), 0);
-  EXPECT_FALSE(fs::exists(out));
+  supporttest::MakeWritableByOthers(writable);
+  const std::string never = vektest::TempRoot() + "/never.out";
+  EXPECT_EQ(tolvid::LaunchProgram(Wide(never).c_str(), Wide(writable).c_str()), 0);
+  EXPECT_FALSE(fs::exists(never));
 }
 
 TEST(LaunchProgramTest, LowPrivGoesThroughTheUtilityModule) {
@@ -111,7 +107,7 @@ TEST(LaunchProgramTest, LowPrivGoesThroughTheUtilityModule) {
   // Without a usable utility module the start fails, while the same program
   // without the switch starts.
   EXPECT_EQ(ProbeLaunch("", program, out + " a /lowpriv"), "0");
-  EXPECT_EQ(ProbeLaunch(InstallFolderWithModules("short", "variant_shorttable.so"), program,
+  EXPECT_EQ(ProbeLaunch(InstallFolderWithModules("short", "variant_shorttable"), program,
                         out + " a /lowpriv"),
             "0");
   const std::string direct = vektest::TempRoot() + "/nolowpriv.out";

@@ -1,7 +1,6 @@
 // The error log: line format and limits, rotation at the size limit, logging
 // off without the log folder, lines of several threads kept whole.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <regex>
@@ -25,7 +24,7 @@ namespace {
 // folder below it (not created).
 std::string UseDataHome(const std::string& data_home) {
   fs::create_directories(data_home);
-  setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  supporttest::SetDataHome(data_home);
   return data_home + "/Vektolv/TolvId";
 }
 
@@ -219,5 +218,9 @@ TEST(ModuleLogTest, LogFolderMatchesTheDataFolderIgnoringCase) {
   tolvid::_NCRsModuleLog log(3, 1048576);
   Write(log, "open task share mem error ");
   EXPECT_EQ(Lines(ReadText(data_folder + "/explogin.log")).size(), 1u);
-  EXPECT_FALSE(fs::exists(data_home + "/Vektolv/TolvId"));
+  std::vector<std::string> folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator(data_home + "/Vektolv")) {
+    folders.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(folders, std::vector<std::string>{"tolvid"});
 }

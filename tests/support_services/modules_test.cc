@@ -12,15 +12,16 @@
 
 namespace fs = std::filesystem;
 using supporttest::ProbeWithInstallFolder;
-using supporttest::TestProgram;
+using supporttest::SystemName;
+using supporttest::TestModule;
 
 namespace {
 
 struct Layout {
   const char* name;
-  // Replacements: module file -> variant module ("" removes the file,
-  // "o+w" makes it writable by others).
-  std::vector<std::pair<std::string, std::string>> changes;
+  // Replacements: Windows module name -> variant module ("" removes the
+  // file, "o+w" makes it writable by others).
+  std::vector<std::pair<std::u16string, std::string>> changes;
   std::string expected;  // regex of the probe's answer
 };
 
@@ -28,13 +29,13 @@ struct Layout {
 std::string MakeInstallFolder(const std::string& folder, const Layout& layout) {
   supporttest::CopySuiteModules(folder);
   for (const auto& [module, change] : layout.changes) {
-    const std::string path = folder + "/" + module;
+    const std::string path = folder + "/" + SystemName(module.c_str());
     if (change.empty()) {
       fs::remove(path);
     } else if (change == "o+w") {
-      fs::permissions(path, fs::perms::others_write, fs::perm_options::add);
+      supporttest::MakeWritableByOthers(path);
     } else {
-      supporttest::CopyFile(TestProgram(change), path);
+      supporttest::CopyFile(TestModule(change), path);
     }
   }
   return folder;
@@ -43,12 +44,8 @@ std::string MakeInstallFolder(const std::string& folder, const Layout& layout) {
 // What a working common object answers: a derived id when the system has a
 // machine id, else "nomid".
 std::string MidPattern() {
-  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    std::string text = supporttest::ReadText(file);
-    if (text.find_first_not_of(" \r\n") != std::string::npos) return "[0-9a-f]{32}";
-  }
   // The common module is there but the system has no id: the id is empty.
-  return "";
+  return supporttest::SystemMachineId().empty() ? "" : "[0-9a-f]{32}";
 }
 
 constexpr char kAll[] = "base=1 util=1 count=4 common=1";
@@ -63,25 +60,25 @@ std::string Expect(const std::string& loads, bool mid) {
 TEST(SiblingModulesTest, LoadResultsPerInstallFolder) {
   const std::vector<Layout> layouts = {
       {"complete", {}, Expect(kAll, true)},
-      {"no-base", {{"Vekbase.so", ""}}, "base=0 util=0 count=0 common=0 mid=nomid"},
-      {"base-writable", {{"Vekbase.so", "o+w"}}, "base=0 util=0 count=0 common=0 mid=nomid"},
+      {"no-base", {{u"Vekbase.dll", ""}}, "base=0 util=0 count=0 common=0 mid=nomid"},
+      {"base-writable", {{u"Vekbase.dll", "o+w"}}, "base=0 util=0 count=0 common=0 mid=nomid"},
       {"base-without-exports",
-       {{"Vekbase.so", "variant_noexports.so"}},
+       {{u"Vekbase.dll", "variant_noexports"}},
        "base=0 util=0 count=0 common=0 mid=nomid"},
       {"base-initlibs-fails",
-       {{"Vekbase.so", "variant_initfails.so"}},
+       {{u"Vekbase.dll", "variant_initfails"}},
        "base=0 util=0 count=0 common=0 mid=nomid"},
-      {"base-createobject-only", {{"Vekbase.so", "variant_createonly.so"}}, Expect(kAll, true)},
-      {"util-missing", {{"Vekutil.so", ""}}, Expect("base=1 util=0 count=0 common=1", true)},
-      {"util-writable", {{"Vekutil.so", "o+w"}}, Expect("base=1 util=0 count=0 common=1", true)},
+      {"base-createobject-only", {{u"Vekbase.dll", "variant_createonly"}}, Expect(kAll, true)},
+      {"util-missing", {{u"Vekutil.dll", ""}}, Expect("base=1 util=0 count=0 common=1", true)},
+      {"util-writable", {{u"Vekutil.dll", "o+w"}}, Expect("base=1 util=0 count=0 common=1", true)},
       {"util-overfull-table",
-       {{"Vekutil.so", "variant_overfull.so"}},
+       {{u"Vekutil.dll", "variant_overfull"}},
        Expect("base=1 util=0 count=0 common=1", true)},
       {"util-short-table",
-       {{"Vekutil.so", "variant_shorttable.so"}},
+       {{u"Vekutil.dll", "variant_shorttable"}},
        Expect("base=1 util=1 count=3 common=1", true)},
-      {"common-without-exports", {{"VekCommon.so", "variant_noexports.so"}}, Expect(kAll0, false)},
-      {"common-writable", {{"VekCommon.so", "o+w"}}, Expect(kAll0, false)},
+      {"common-without-exports", {{u"VekCommon.dll", "variant_noexports"}}, Expect(kAll0, false)},
+      {"common-writable", {{u"VekCommon.dll", "o+w"}}, Expect(kAll0, false)},
   };
   for (const Layout& layout : layouts) {
     const std::string folder = MakeInstallFolder(vektest::TempRoot() + "/" + layout.name, layout);
@@ -116,8 +113,7 @@ TEST(MachineIdTest, StableOneWayAndNotTheRawId) {
   if (MidPattern().empty()) GTEST_SKIP() << "this system has no machine id";
   EXPECT_EQ(first, second);
   const std::string mid = first.substr(first.find("mid=") + 4);
-  std::string raw = supporttest::ReadText("/etc/machine-id");
-  while (!raw.empty() && raw.back() == '\n') raw.pop_back();
+  const std::string raw = supporttest::SystemMachineId();
   EXPECT_EQ(raw.find(mid), std::string::npos);
   EXPECT_EQ(mid.find(raw), std::string::npos);
 }

@@ -1,7 +1,6 @@
 // The install folder (by the host program's name, else the HKLM App Paths
 // value, else the library's own folder) and the per-user data folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +12,10 @@
 #include "test_programs.h"
 
 namespace fs = std::filesystem;
+using supporttest::RootedPath;
+using supporttest::SetAppPath;
+using supporttest::SystemName;
+using supporttest::SystemPath;
 
 namespace {
 
@@ -42,11 +45,6 @@ Choice ProbeChoice(const std::string& own_path = "") {
   return {supporttest::ReadText(out), supporttest::ReadText(err)};
 }
 
-void SetAppPath(const std::string& path) {
-  ASSERT_TRUE(platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
-                                       tolvid::kAppPathsValue, platform::AnsiToWide(path)));
-}
-
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -56,55 +54,60 @@ size_t CountOf(const std::string& text, const std::string& part) {
 }  // namespace
 
 TEST(InstallFolderTest, FromTheAppPathsValue) {
-  SetAppPath("/opt/suite/");
+  SetAppPath(RootedPath("/opt/suite/").c_str());
   const std::string probe = supporttest::TestProgram("support_services_child_probe");
-  EXPECT_EQ(ProbeInstallFolder(probe), "/opt/suite");
-  EXPECT_EQ(ProbeInstallFolder(probe, "utils\\VekUHelper.exe"), "/opt/suite/utils/VekUHelper.exe");
+  EXPECT_EQ(ProbeInstallFolder(probe), RootedPath("/opt/suite"));
+  EXPECT_EQ(ProbeInstallFolder(probe, "utils\\VekUHelper.exe"),
+            RootedPath("/opt/suite/utils/VekUHelper.exe"));
   EXPECT_EQ(ProbeInstallFolder(probe, "Config\\UserCenter.ini"),
-            "/opt/suite/Config/UserCenter.ini");
-  EXPECT_EQ(ProbeChoice().rule_and_folder, "App Paths value\t/opt/suite");
+            RootedPath("/opt/suite/Config/UserCenter.ini"));
+  EXPECT_EQ(ProbeChoice().rule_and_folder, "App Paths value\t" + RootedPath("/opt/suite"));
 }
 
 TEST(InstallFolderTest, HostNamedLikeTheMainProgramInAnyCaseUsesItsOwnFolder) {
-  SetAppPath("/opt/elsewhere");
-  for (const char* name : {"VEKTOLV", "vektolv", "Vektolv"}) {
-    const std::string folder = vektest::TempRoot() + "/suite-" + name;
+  SetAppPath(RootedPath("/opt/elsewhere").c_str());
+  for (const char16_t* name : {u"VEKTOLV.EXE", u"vektolv.exe", u"Vektolv.exe"}) {
+    const std::string folder = vektest::TempRoot() + "/suite-" + platform::WideToAnsi(name);
     fs::create_directories(folder);
-    const std::string program = folder + "/" + name;
+    const std::string program = folder + "/" + SystemName(name);
     fs::copy_file(supporttest::TestProgram("support_services_child_probe"), program,
                   fs::copy_options::overwrite_existing);
-    EXPECT_EQ(ProbeInstallFolder(program), folder) << name;
+    EXPECT_EQ(ProbeInstallFolder(program), SystemPath(folder)) << program;
   }
-  // Only the name counts: "Vektolv.exe" or a longer name is not the main program.
+  // Only the name counts: a longer name ("Vektolv.exe" here) is not the main
+  // program.
   const std::string other = vektest::TempRoot() + "/suite-other";
   fs::create_directories(other);
-  fs::copy_file(supporttest::TestProgram("support_services_child_probe"), other + "/Vektolv.exe");
-  EXPECT_EQ(ProbeInstallFolder(other + "/Vektolv.exe"), "/opt/elsewhere");
+  const std::string longer = other + "/" + SystemName(u"Vektolv.exe.exe");
+  fs::copy_file(supporttest::TestProgram("support_services_child_probe"), longer);
+  EXPECT_EQ(ProbeInstallFolder(longer), RootedPath("/opt/elsewhere"));
 }
 
 TEST(InstallFolderTest, WithoutHostNameOrValueTheLibrarysOwnFolder) {
   // Linked statically, the library's own file is the probe program; an
   // empty value counts as none.
-  const std::string programs = fs::path(supporttest::TestProgram("x")).parent_path().string();
+  const std::string programs =
+      SystemPath(fs::path(supporttest::TestProgram("x")).parent_path().string());
   const char* const values[] = {nullptr, ""};
   for (const char* value : values) {
-    if (value != nullptr) SetAppPath(value);
+    SetAppPath(value);
     const Choice choice = ProbeChoice();
     EXPECT_EQ(choice.rule_and_folder, "library folder\t" + programs);
     EXPECT_EQ(choice.standard_error, "");
   }
-  EXPECT_EQ(ProbeChoice("/opt/suite/libvekexplogin.so").rule_and_folder,
-            "library folder\t/opt/suite");
+  EXPECT_EQ(ProbeChoice(RootedPath("/opt/suite/") + supporttest::LibraryFileName()).rule_and_folder,
+            "library folder\t" + RootedPath("/opt/suite"));
   EXPECT_EQ(
       ProbeInstallFolder(supporttest::TestProgram("support_services_child_probe"), "VekNetUL.dll"),
-      programs + "/VekNetUL.dll");
+      SystemPath(programs + "/VekNetUL.dll"));
 }
 
 TEST(InstallFolderTest, NoneFoundSaysSoOnceInTheLogAndOnStandardError) {
-  const std::string log_folder = vektest::TempRoot() + "/data/Vektolv/TolvId";
+  const std::string log_folder = supporttest::DataHome() + "/Vektolv/TolvId";
   fs::create_directories(log_folder);
+  SetAppPath(nullptr);
   // A library path with no folder: the library's own folder is unknown.
-  const Choice choice = ProbeChoice("libvekexplogin.so");
+  const Choice choice = ProbeChoice(supporttest::LibraryFileName());
   EXPECT_EQ(choice.rule_and_folder, "none\t");
   EXPECT_EQ(CountOf(choice.standard_error, "\n"), 1u) << choice.standard_error;
   EXPECT_EQ(CountOf(choice.standard_error, "no install folder"), 1u) << choice.standard_error;
@@ -113,29 +116,33 @@ TEST(InstallFolderTest, NoneFoundSaysSoOnceInTheLogAndOnStandardError) {
 }
 
 TEST(UserDataFolderTest, CreatedUnlessTheLastPartHasADot) {
-  const std::string base = vektest::TempRoot() + "/data/Vektolv/tolvid";
-  EXPECT_EQ(platform::WideToAnsi(tolvid::GetUserDataFolder()), base);
+  const std::string base = supporttest::DataHome() + "/Vektolv/tolvid";
+  EXPECT_EQ(platform::WideToAnsi(tolvid::GetUserDataFolder()), SystemPath(base));
   EXPECT_TRUE(fs::is_directory(base));
 
-  EXPECT_EQ(platform::WideToAnsi(tolvid::GetUserDataFolder(u"tolv\\cache")), base + "/tolv/cache");
+  EXPECT_EQ(platform::WideToAnsi(tolvid::GetUserDataFolder(u"tolv\\cache")),
+            SystemPath(base + "/tolv/cache"));
   EXPECT_TRUE(fs::is_directory(base + "/tolv/cache"));
 
   EXPECT_EQ(platform::WideToAnsi(tolvid::GetUserDataFolder(u"pel\\tolvid.ini")),
-            base + "/pel/tolvid.ini");
+            SystemPath(base + "/pel/tolvid.ini"));
   EXPECT_FALSE(fs::exists(base + "/pel")) << "nothing is created for a file name";
 
   for (const char16_t* escape : {u"..", u"..\\..\\outside", u"tolv\\..\\..\\x"}) {
     EXPECT_EQ(tolvid::GetUserDataFolder(escape), u"") << platform::WideToAnsi(escape);
   }
-  EXPECT_FALSE(fs::exists(vektest::TempRoot() + "/data/outside"));
-  EXPECT_EQ(platform::WideToAnsi(tolvid::GetUserDataFolder(u"tolv\\..\\pel")), base + "/pel");
+  EXPECT_FALSE(fs::exists(supporttest::DataHome() + "/outside"));
+  EXPECT_EQ(platform::WideToAnsi(tolvid::GetUserDataFolder(u"tolv\\..\\pel")),
+            SystemPath(base + "/pel"));
 }
 
 TEST(OwnFolderTest, SiblingModulesSitNextToTheLibrary) {
   // Linked statically, the library's own file is this test program.
   EXPECT_EQ(platform::WideToAnsi(tolvid::GetOwnModulePath()),
-            supporttest::TestProgram("support_services_paths_test"));
-  tolvid::SetOwnModulePath(u"/opt/suite/libvekexplogin.so");
-  EXPECT_EQ(tolvid::GetOwnFolder(), u"/opt/suite");
-  EXPECT_EQ(tolvid::GetSiblingModulePath(u"VekExpData.dll"), u"/opt/suite/VekExpData.so");
+            SystemPath(supporttest::TestProgram("support_services_paths_test")));
+  tolvid::SetOwnModulePath(
+      platform::AnsiToWide(RootedPath("/opt/suite/") + supporttest::LibraryFileName()));
+  EXPECT_EQ(platform::WideToAnsi(tolvid::GetOwnFolder()), RootedPath("/opt/suite"));
+  EXPECT_EQ(platform::WideToAnsi(tolvid::GetSiblingModulePath(u"VekExpData.dll")),
+            RootedPath("/opt/suite/") + SystemName(u"VekExpData.dll"));
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cwchar>
 #include <mutex>
 #include <string>
@@ -185,10 +186,15 @@ TEST(PropertyStoreProcesses, BatchIsSeenWholeOrNotAtAllByAnotherProcess) {
 }
 
 // The child program and stage folder of the other Windows target's build,
-// when that build exists beside this one.
+// when that build exists beside this one (required when $VEK_TEST_OTHER_ARCH
+// is "required", as the project's test command sets it).
 TEST(PropertyStoreProcesses, OtherWordSizeKeepsItsOwnStore) {
   const std::string program = VEK_OTHER_BUILD "/testprogs/win32_store_child.exe";
   if (GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const char* mode = std::getenv("VEK_TEST_OTHER_ARCH");
+    if (mode != nullptr && std::string(mode) == "required") {
+      FAIL() << "no build of the other word size at " << VEK_OTHER_BUILD;
+    }
     GTEST_SKIP() << "no build of the other word size at " << VEK_OTHER_BUILD;
   }
   WinStoreChild own;

@@ -2,6 +2,7 @@
 // other test process uses, and the child program beside the test program.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -53,15 +54,21 @@ inline std::u16string ChildProgram() {
 }
 
 // The child programs to run the cross-process tests with: this build's, and
-// the one named by $VEK_TEST_OTHER_ARCH_CHILD (the child of the other
-// target, 32-bit beside 64-bit) when that is set and exists.
+// the one of the other target's build beside this one (32-bit beside
+// 64-bit) when it exists. A missing one fails the calling test when
+// $VEK_TEST_OTHER_ARCH is "required" (as the project's test command sets it).
 inline std::vector<std::u16string> PeerPrograms() {
   std::vector<std::u16string> programs = {ChildProgram()};
-  wchar_t other[MAX_PATH + 1];
-  const DWORD n = GetEnvironmentVariableW(L"VEK_TEST_OTHER_ARCH_CHILD", other, MAX_PATH + 1);
-  if (n > 0 && n <= MAX_PATH) {
-    std::u16string path(reinterpret_cast<char16_t*>(other), n);
-    if (platform::FileExists(path)) programs.push_back(path);
+  const std::u16string other =
+      platform::Utf8ToUtf16(VEK_OTHER_WIN32_BUILD "\\testprogs\\platform_win32_child.exe");
+  if (platform::FileExists(other)) {
+    programs.push_back(other);
+  } else {
+    wchar_t mode[16];
+    const DWORD n = GetEnvironmentVariableW(L"VEK_TEST_OTHER_ARCH", mode, 16);
+    if (n > 0 && n < 16 && std::wstring(mode, n) == L"required") {
+      ADD_FAILURE() << "no child of the other word size at " << platform::Utf16ToUtf8(other);
+    }
   }
   return programs;
 }

@@ -40,8 +40,7 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # member-service runner, the libcurl client of the test environment, child
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS catalogue instance flows_login flows_award core login expdata
-                                 timers)
+set(VEK_WIN32_UNPORTED_TEST_DIRS catalogue instance flows_login flows_award timers)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
 # Test programs that change state that every process of the machine shares
@@ -52,10 +51,17 @@ list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 # mark in the registry of an instance of a common key. Their tests take turns.
 set(VEK_MACHINE_STATE_TEST_PROGRAMS
     conditions_handlers_test
+    core_host_test
+    core_instance_test
+    core_lifetime_test
+    core_window_test
     faults_cache_valid_crash_test
     faults_corrupt_data_file_test
     faults_data_folder_fault_test
     faults_security_test
+    login_manager_test
+    login_process_test
+    login_service_test
     reliability_client_fault_test
     reliability_service_fault_test
     reliability_stress_test

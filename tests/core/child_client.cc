@@ -12,14 +12,12 @@
 // Usage: core_child_client [--stall] [--quiet] <class> <title> [<class> <title>...]
 // --stall: the windows do not answer a WM_COPYDATA until a "release" line
 // arrives. --quiet: nothing is reported per message (benchmarks).
-#include <poll.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "child_input.h"
 #include "tolvid/platform.h"
 
 namespace {
@@ -46,9 +44,9 @@ bool ReadLine(std::string* line) {
       return true;
     }
     char buffer[4096];
-    const ssize_t n = read(0, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    g_pending.append(buffer, static_cast<size_t>(n));
+    const size_t n = childinput::ReadInput(buffer, sizeof buffer);
+    if (n == 0) return false;
+    g_pending.append(buffer, n);
     if (g_pending.size() > (1u << 20)) return false;
   }
 }
@@ -117,14 +115,8 @@ int main(int argc, char** argv) {
   std::printf("\n");
   std::fflush(stdout);
 
-  const int message_fd = VekMessageFd();
   for (;;) {
-    if (g_pending.find('\n') == std::string::npos) {
-      pollfd fds[2] = {{0, POLLIN, 0}, {message_fd, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents != 0) VekPumpMessages(0);
-      if (fds[0].revents == 0) continue;
-    }
+    if (g_pending.find('\n') == std::string::npos) childinput::WaitForInput();
     std::string line;
     if (!ReadLine(&line)) return 0;
     char verb[16] = {0};

@@ -1,11 +1,5 @@
 #include "core_test_util.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
 #include <sstream>
@@ -15,8 +9,6 @@
 #include "support/install_paths.h"
 #include "test_env.h"
 
-extern char** environ;
-
 namespace coretest {
 
 void UseStageAsInstallFolder() {
@@ -25,41 +17,20 @@ void UseStageAsInstallFolder() {
 }
 
 std::unique_ptr<ChildClient> ChildClient::Start(const std::vector<std::string>& args) {
-  int to_child[2];
-  int from_child[2];
-  if (pipe(to_child) != 0) return nullptr;
-  if (pipe(from_child) != 0) {
-    close(to_child[0]);
-    close(to_child[1]);
-    return nullptr;
-  }
-  const std::string program = std::string(VEK_TESTPROGS_DIR) + "/core_child_client";
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  posix_spawn_file_actions_addclose(&actions, to_child[1]);
-  posix_spawn_file_actions_addclose(&actions, from_child[0]);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(to_child[0]);
-  close(from_child[1]);
   std::unique_ptr<ChildClient> child(new ChildClient);
-  child->in_fd_ = to_child[1];
-  child->out_fd_ = from_child[0];
-  if (rc != 0) return nullptr;
-  child->pid_ = pid;
+  if (!child->Spawn(VEK_CORE_CHILD_CLIENT, args)) return nullptr;
   std::optional<std::string> ready = child->NextLine(10000);
   if (!ready || ready->rfind("ready", 0) != 0) return nullptr;
   std::istringstream words(ready->substr(5));
   VekHwnd hwnd = 0;
   while (words >> hwnd) child->windows_.push_back(hwnd);
+  return child;
+}
+
+std::unique_ptr<ChildClient> ChildClient::Launch(const std::string& program,
+                                                 const std::vector<std::string>& args) {
+  std::unique_ptr<ChildClient> child(new ChildClient);
+  if (!child->Spawn(program, args)) return nullptr;
   return child;
 }
 
@@ -72,29 +43,7 @@ std::unique_ptr<ChildClient> ChildClient::Window(const std::string& class_name,
   return Start(args);
 }
 
-ChildClient::~ChildClient() {
-  Kill();
-  if (in_fd_ >= 0) close(in_fd_);
-  if (out_fd_ >= 0) close(out_fd_);
-}
-
-void ChildClient::Kill() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-}
-
-void ChildClient::Command(const std::string& line) {
-  const std::string text = line + "\n";
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = write(in_fd_, text.data() + written, text.size() - written);
-    if (n <= 0) return;
-    written += static_cast<size_t>(n);
-  }
-}
+ChildClient::~ChildClient() { Kill(); }
 
 std::optional<std::string> ChildClient::NextLine(int timeout_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -103,24 +52,15 @@ std::optional<std::string> ChildClient::NextLine(int timeout_ms) {
     if (nl != std::string::npos) {
       std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
+      // A child whose standard output is in text mode ends its lines "\r\n".
+      if (!line.empty() && line.back() == '\r') line.pop_back();
       return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                           end - std::chrono::steady_clock::now())
                           .count();
     if (left <= 0) return std::nullopt;
-    // Serve this thread's windows (requests of the child) while waiting.
-    const int message_fd = VekMessageFd();
-    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {message_fd, POLLIN, 0}};
-    const int ready = poll(fds, message_fd >= 0 ? 2 : 1, static_cast<int>(left));
-    if (ready < 0) continue;
-    if (message_fd >= 0 && fds[1].revents != 0) VekPumpMessages(0);
-    if (fds[0].revents != 0) {
-      char chunk[4096];
-      const ssize_t n = read(out_fd_, chunk, sizeof chunk);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
+    if (!ReadMore(static_cast<int>(left))) return std::nullopt;
   }
 }
 

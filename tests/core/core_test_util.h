@@ -2,8 +2,6 @@
 // own client windows and report what they receive, and the test host's setup.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +22,10 @@ class ChildClient {
   // Starts the child with its arguments (see child_client.cc) and waits for
   // its windows; null when it did not come up.
   static std::unique_ptr<ChildClient> Start(const std::vector<std::string>& args);
+  // Starts any program with pipes on its standard input and output, with no
+  // handshake; null when it could not be started.
+  static std::unique_ptr<ChildClient> Launch(const std::string& program,
+                                             const std::vector<std::string>& args);
   // A child owning one window of `class_name` and `title`.
   static std::unique_ptr<ChildClient> Window(const std::string& class_name,
                                              const std::string& title,
@@ -34,7 +36,6 @@ class ChildClient {
 
   const std::vector<VekHwnd>& windows() const { return windows_; }
   VekHwnd window() const { return windows_.empty() ? 0 : windows_[0]; }
-  pid_t pid() const { return pid_; }
 
   // Writes a command line to the child.
   void Command(const std::string& line);
@@ -56,11 +57,28 @@ class ChildClient {
   // Kills the child and waits for it.
   void Kill();
 
+  // Closes the child's standard input (it sees the end of its input).
+  void CloseInput();
+
+  // Waits for the child to end; its exit code, or -1.
+  int Wait();
+
  private:
+  // The running process and its pipes, in the system's own terms
+  // (core_test_util_posix.cc, core_test_util_win32.cc).
+  struct Io;
+  struct IoDeleter {
+    void operator()(Io* io) const;
+  };
+
   ChildClient() = default;
-  pid_t pid_ = -1;
-  int in_fd_ = -1;
-  int out_fd_ = -1;
+  // Starts the program with its standard input and output on pipes to us.
+  bool Spawn(const std::string& program, const std::vector<std::string>& args);
+  // Appends what the child wrote to buffer_, waiting up to timeout_ms for
+  // it while serving this thread's windows; false once its output ended.
+  bool ReadMore(int timeout_ms);
+
+  std::unique_ptr<Io, IoDeleter> io_;
   std::string buffer_;
   std::vector<VekHwnd> windows_;
 };

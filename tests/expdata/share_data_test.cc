@@ -1,11 +1,6 @@
 // The shared property store across real processes, its recovery from a full,
 // damaged or vanished environment, and the library's loader.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
@@ -22,71 +17,14 @@
 
 #include "lmdb_env.h"
 #include "platform/text.h"
-#include "store_child.h"
+#include "share_data_fixture.h"
 #include "support/install_paths.h"
 #include "support/log_utility.h"
 #include "support/share_data.h"
 #include "test_env.h"
 
+namespace sharedatatest {
 namespace {
-
-namespace fs = std::filesystem;
-using vektest::StoreChild;
-
-std::string ChildProgram() { return std::string(VEK_TESTPROGS_DIR) + "/expdata_child_store"; }
-
-std::string StoreFolder() { return vektest::TempRoot() + "/runtime/expdata"; }
-
-std::string LogPath() { return vektest::TempRoot() + "/data/Vektolv/TolvId/explogin.log"; }
-
-std::string ReadLog(const std::string& path = LogPath()) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  std::string out;
-  char two[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(two, sizeof two, "%02x", b);
-    out += two;
-  }
-  return out;
-}
-
-std::u16string Repeat(std::u16string_view unit, size_t times) {
-  std::u16string text;
-  for (size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
-
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
-  std::vector<uint8_t> v(size);
-  for (size_t i = 0; i < size; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
-  return v;
-}
-
-class ShareDataTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // The error log is written only when its folder exists.
-    fs::create_directories(vektest::TempRoot() + "/data/Vektolv/TolvId");
-    ASSERT_EQ(1, tolvid::LoadShareDataFrom(platform::Utf8ToUtf16(vektest::StageDir())));
-  }
-
-  std::unique_ptr<StoreChild> StartChild() {
-    auto child = std::make_unique<StoreChild>(ChildProgram(), vektest::StageDir());
-    EXPECT_EQ("loaded", child->ReadLine());
-    return child;
-  }
-
-  static bool Absent(std::u16string_view product, std::u16string_view property) {
-    int32_t v = 0;
-    return !tolvid::GetIntProperty(product, property, &v);
-  }
-};
 
 TEST_F(ShareDataTest, ValuesWrittenByOneProcessAreReadByAnother) {
   const std::vector<uint8_t> vip = Pattern(140, 3);
@@ -261,7 +199,7 @@ TEST_F(ShareDataTest, FullMapGrowsToItsLimitThenDropsTheWriteAndTheWholeBatch) {
   }
   EXPECT_GT(stored, kStart) << "the map did not grow";
   ASSERT_LT(stored, kLimit) << "the map grew past its limit";
-  EXPECT_NE(std::string::npos, ReadLog().find("property store full"));
+  EXPECT_NE(std::string::npos, NewLog().find("property store full"));
 
   {
     tolvid::CSharePropertyBatch batch;
@@ -280,89 +218,6 @@ TEST_F(ShareDataTest, FullMapGrowsToItsLimitThenDropsTheWriteAndTheWholeBatch) {
   tolvid::SetIntProperty(u"fm", u"after_reset", 1);
   tolvid::SetBytesProperty(u"fm", u"big", mib.data(), expdata::kMaxValueBytes);
   EXPECT_TRUE(tolvid::GetBytesProperty(u"fm", u"big", back.data(), expdata::kMaxValueBytes));
-}
-
-TEST_F(ShareDataTest, DamagedStoreIsRecreatedEmptyAndLogged) {
-  ASSERT_TRUE(tolvid::SetIntProperty(u"dm", u"value", 1));
-  // Another file takes the data file's place: random bytes, not an LMDB file.
-  const std::string garbage = StoreFolder() + "/garbage";
-  {
-    std::mt19937 random(7);
-    std::ofstream out(garbage, std::ios::binary);
-    for (int i = 0; i < 65536; ++i) out.put(static_cast<char>(random()));
-  }
-  ASSERT_EQ(0, std::rename(garbage.c_str(), (StoreFolder() + "/data.mdb").c_str()));
-
-  auto child = StartChild();  // opens the damaged files: recreates them
-  EXPECT_EQ("absent", child->Ask("get-int dm.value"));
-  EXPECT_EQ("ok", child->Ask("set-int dm.fresh 5"));
-  EXPECT_NE(std::string::npos, ReadLog().find("property store damaged"));
-
-  // This process notices its file was replaced (checked at the commit of each
-  // batch, and once a second otherwise) and moves to the new store.
-  {
-    tolvid::CSharePropertyBatch batch;
-    ASSERT_TRUE(tolvid::SetIntProperty(u"dm", u"parent", 6));
-  }
-  EXPECT_EQ(5, tolvid::GetIntPropertyOr0(u"dm", u"fresh"));
-  EXPECT_TRUE(Absent(u"dm", u"value"));
-  EXPECT_EQ("6", child->Ask("get-int dm.parent"));
-}
-
-TEST_F(ShareDataTest, StoreWhoseFolderVanishedIsRecreated) {
-  ASSERT_TRUE(tolvid::SetIntProperty(u"vf", u"a", 1));
-  fs::remove_all(StoreFolder());
-  {
-    tolvid::CSharePropertyBatch batch;  // its commit checks the files
-    ASSERT_TRUE(tolvid::SetIntProperty(u"vf", u"b", 2));
-  }
-  EXPECT_TRUE(fs::exists(StoreFolder() + "/data.mdb"));
-  EXPECT_TRUE(Absent(u"vf", u"a"));
-  EXPECT_EQ(2, tolvid::GetIntPropertyOr0(u"vf", u"b"));
-  auto child = StartChild();
-  EXPECT_EQ("2", child->Ask("get-int vf.b"));
-  EXPECT_NE(std::string::npos, ReadLog().find("property store files vanished"));
-
-  // Single writes find out too, within the once-a-second check.
-  child.reset();
-  fs::remove_all(StoreFolder());
-  EXPECT_TRUE(vektest::WaitUntil([] {
-    tolvid::SetIntProperty(u"vf", u"c", 3);
-    return tolvid::GetIntPropertyOr0(u"vf", u"c") == 3 && fs::exists(StoreFolder() + "/data.mdb");
-  }));
-}
-
-TEST_F(ShareDataTest, ForkedChildOpensItsOwnEnvironment) {
-  ASSERT_TRUE(tolvid::SetIntProperty(u"fk", u"parent", 1));
-  tolvid::BeginPropertyUpdate();  // a batch open in the parent is not the child's
-  tolvid::SetIntProperty(u"fk", u"pending", 9);
-  int reads_done[2];
-  ASSERT_EQ(0, pipe(reads_done));
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int failed = 0;
-    if (tolvid::GetIntPropertyOr0(u"fk", u"parent") != 1) failed |= 1;
-    if (tolvid::GetIntPropertyOr0(u"fk", u"pending") != 0) failed |= 2;
-    if (write(reads_done[1], "r", 1) != 1) failed |= 16;
-    // The parent's open batch holds no lock: this write goes through at once.
-    if (!tolvid::SetIntProperty(u"fk", u"child", 2)) failed |= 4;
-    if (tolvid::GetIntPropertyOr0(u"fk", u"child") != 2) failed |= 8;
-    _exit(failed);
-  }
-  char byte = 0;
-  EXPECT_EQ(1, read(reads_done[0], &byte, 1));
-  close(reads_done[0]);
-  close(reads_done[1]);
-  tolvid::EndPropertyUpdate();
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(0, WEXITSTATUS(status));
-  EXPECT_EQ(2, tolvid::GetIntPropertyOr0(u"fk", u"child"));
-  EXPECT_EQ(9, tolvid::GetIntPropertyOr0(u"fk", u"pending"));
-  ASSERT_TRUE(tolvid::SetIntProperty(u"fk", u"parent", 3));
-  EXPECT_EQ(3, tolvid::GetIntPropertyOr0(u"fk", u"parent"));
 }
 
 TEST_F(ShareDataTest, ThreadsWritingInBatchesAndAloneLoseNothingAndShowNoHalfBatch) {
@@ -549,7 +404,7 @@ TEST_F(ShareDataTest, BatchPastItsBoundIsDroppedWholeAndLogged) {
   EXPECT_TRUE(Absent(u"bb", u"last"));
   std::vector<uint8_t> back(mib.size());
   EXPECT_FALSE(tolvid::GetBytesProperty(u"bb", u"big_0", back.data(), mib.size()));
-  EXPECT_NE(std::string::npos, ReadLog().find("property store batch dropped"));
+  EXPECT_NE(std::string::npos, NewLog().find("property store batch dropped"));
   {
     tolvid::CSharePropertyBatch batch;  // the thread's next batch is whole again
     tolvid::SetIntProperty(u"bb", u"next", 3);
@@ -579,34 +434,6 @@ TEST_F(ShareDataTest, MapGrownByAnotherProcessIsAdopted) {
     tolvid::SetBytesProperty(u"gm", u"more", back.data(), kValue);
   }
   EXPECT_TRUE(tolvid::GetBytesProperty(u"gm", u"more", back.data(), kValue));
-}
-
-// The store's lines go through the library's one log writer: that writer
-// fixed its file when it wrote its first line, so a module writing through a
-// log of its own would now pick the other data folder.
-TEST_F(ShareDataTest, ModuleLinesGoThroughTheLibrarysOneLog) {
-  tolvid::WriteLog(tolvid::_NCRsLogUtility::GetInstance(), "library line");
-  const std::string moved = vektest::TempRoot() + "/data-moved";
-  fs::create_directories(moved + "/Vektolv/TolvId");
-  const std::string saved = getenv("XDG_DATA_HOME") != nullptr ? getenv("XDG_DATA_HOME") : "";
-  setenv("XDG_DATA_HOME", moved.c_str(), 1);
-  fs::remove_all(StoreFolder());
-  {
-    tolvid::CSharePropertyBatch batch;  // its commit finds the files gone
-    tolvid::SetIntProperty(u"lg", u"a", 1);
-  }
-  setenv("XDG_DATA_HOME", saved.c_str(), 1);
-  EXPECT_FALSE(fs::exists(moved + "/Vektolv/TolvId/explogin.log"));
-
-  const std::regex line(
-      R"(\[\d{4,}\]\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3}: \[\d{4,}\]\[ERR\]\[VekExpData\] )"
-      R"(property store files vanished, recreated empty\r)");
-  std::istringstream log(ReadLog());
-  int found = 0;
-  for (std::string text; std::getline(log, text);) {
-    if (std::regex_match(text, line)) ++found;
-  }
-  EXPECT_EQ(1, found) << ReadLog();
 }
 
 // The store keeps LMDB's default write path: its map is read-only, so a
@@ -664,14 +491,15 @@ TEST(ShareDataLoader, RefusesModulesThatFailTheCheckOrLackExports) {
   const std::string root = vektest::TempRoot() + "/modules";
   const std::string writable = root + "/writable";
   fs::create_directories(writable);
-  fs::copy_file(vektest::StageDir() + "/VekExpData.so", writable + "/VekExpData.so");
-  fs::permissions(writable + "/VekExpData.so", fs::perms::others_write, fs::perm_options::add);
+  const std::string module = "/" VEK_EXPDATA_MODULE_NAME;
+  fs::copy_file(vektest::StageDir() + module, writable + module);
+  ASSERT_TRUE(LetOthersWrite(writable + module));
 
   const std::string folders[] = {
       writable,
-      std::string(VEK_TESTPROGS_DIR) + "/expdata_noexport",
-      std::string(VEK_TESTPROGS_DIR) + "/expdata_initfails",
-      std::string(VEK_TESTPROGS_DIR) + "/expdata_nullobject",
+      VEK_TESTPROGS_DIR "/expdata_noexport",
+      VEK_TESTPROGS_DIR "/expdata_initfails",
+      VEK_TESTPROGS_DIR "/expdata_nullobject",
       root + "/missing",
   };
   for (const std::string& folder : folders) {
@@ -684,10 +512,12 @@ TEST(ShareDataLoader, RefusesModulesThatFailTheCheckOrLackExports) {
   EXPECT_EQ(5, v);
 
   // The module next to the library's own file.
-  tolvid::SetOwnModulePath(platform::Utf8ToUtf16(vektest::StageDir() + "/libvekexplogin.so"));
+  tolvid::SetOwnModulePath(
+      platform::Utf8ToUtf16(vektest::StageDir() + "/" VEK_EXPLOGIN_MODULE_NAME));
   EXPECT_EQ(1, tolvid::LoadShareData());
   EXPECT_TRUE(tolvid::SetIntProperty(u"ld", u"x", 1));
   EXPECT_EQ(1, tolvid::GetIntPropertyOr0(u"ld", u"x"));
 }
 
 }  // namespace
+}  // namespace sharedatatest

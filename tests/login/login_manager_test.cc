@@ -185,8 +185,8 @@ class UserCentreSwitchTest : public LoginManagerTest {
  protected:
   void UseSiteUiModule() {
     std::filesystem::create_directories(InstallFolder() + "/Utils");
-    std::filesystem::create_symlink(std::string(VEK_TESTPROGS_DIR) + "/SiteUIProxy.so",
-                                    InstallFolder() + "/Utils/SiteUIProxy.so");
+    LinkInstallFile(std::string(VEK_TESTPROGS_DIR) + "/" + Native("SiteUIProxy.dll"),
+                    InstallFolder() + "/Utils/" + Native("SiteUIProxy.dll"));
   }
   int64_t Query1001() {
     int64_t result = -5;
@@ -197,29 +197,29 @@ class UserCentreSwitchTest : public LoginManagerTest {
 
 TEST_F(UserCentreSwitchTest, ItemValueZeroSwitchesTheUserCentreOff) {
   UseSiteUiModule();
-  setenv("VEK_TEST_USERCENTER_ALL", "0", 1);
+  SetVariable("VEK_TEST_USERCENTER_ALL", "0");
   EXPECT_EQ(Query1001(), 1);
   // Remembered for the process.
-  setenv("VEK_TEST_USERCENTER_ALL", "1", 1);
+  SetVariable("VEK_TEST_USERCENTER_ALL", "1");
   EXPECT_EQ(Query1001(), 1);
 }
 
 TEST_F(UserCentreSwitchTest, ItemValueOneKeepsItOn) {
   UseSiteUiModule();
-  setenv("VEK_TEST_USERCENTER_ALL", "1", 1);
+  SetVariable("VEK_TEST_USERCENTER_ALL", "1");
   EXPECT_EQ(Query1001(), 0);
 }
 
 TEST_F(UserCentreSwitchTest, AMissingItemCountsAsOn) {
   UseSiteUiModule();
-  unsetenv("VEK_TEST_USERCENTER_ALL");
+  SetVariable("VEK_TEST_USERCENTER_ALL", nullptr);
   EXPECT_EQ(Query1001(), 0);
 }
 
 TEST_F(UserCentreSwitchTest, AnObjectThatIsNotLoadedCountsAsOn) {
   UseSiteUiModule();
-  setenv("VEK_TEST_USERCENTER_ALL", "0", 1);
-  setenv("VEK_TEST_CUSTOMIZINE_UNLOADED", "1", 1);
+  SetVariable("VEK_TEST_USERCENTER_ALL", "0");
+  SetVariable("VEK_TEST_CUSTOMIZINE_UNLOADED", "1");
   EXPECT_EQ(Query1001(), 0);
 }
 

@@ -4,11 +4,11 @@
 // thread and come back as account notices, the shared state is one for both.
 #include <gtest/gtest.h>
 
+#include "core_test_util.h"
 #include "login/login_records.h"
 #include "login/login_shared_state.h"
 #include "login/vek_login_mgr.h"
 #include "login_test_env.h"
-#include "wnd_test_child.h"
 
 namespace logintest {
 namespace {
@@ -26,18 +26,18 @@ class LoginProcessTest : public ::testing::Test {
     WriteAccounts({"1\t1\t1\talice\tpw\tAlice"});
     // A complete account package, so no request starts its installer.
     WriteInstallFile("Config/newui/themes/default/tolvidX/tolvid_new_theme.ui", "ui");
-    WriteInstallFile("utils/VekUKeepAlive.so", "keep");
-    WriteInstallFile("VekTolv", PeImageWithVersion(11, 0, 0, 1240));
-    WriteInstallFile("VekUCenter.so", PeImageWithVersion(11, 0, 0, 1011));
-    ASSERT_TRUE(service_.Start("login_service_child", {}));
-    std::string line;
-    ASSERT_TRUE(service_.ReadLine(&line));
-    ASSERT_EQ(line, "ready 1");
+    WriteInstallFile(Native("utils/VekUKeepAlive.dll"), "keep");
+    WriteInstallFile(Native("VekTolv.exe"), PeImageWithVersion(11, 0, 0, 1240));
+    WriteInstallFile(Native("VekUCenter.dll"), PeImageWithVersion(11, 0, 0, 1011));
+    service_ = coretest::ChildClient::Launch(VEK_LOGIN_SERVICE_CHILD, {});
+    ASSERT_NE(service_, nullptr);
+    ASSERT_EQ(service_->NextLine(10000), "ready 1");
     ASSERT_NE(VekFindWindow(u"JxVekLoginMgrWnd", nullptr), 0u);
   }
   void TearDown() override {
-    service_.CloseInput();
-    EXPECT_EQ(service_.Wait(), 0);
+    if (service_ == nullptr) return;
+    service_->CloseInput();
+    EXPECT_EQ(service_->Wait(), 0);
   }
 
   // The notices of a kind that a window received.
@@ -49,7 +49,7 @@ class LoginProcessTest : public ::testing::Test {
     return out;
   }
 
-  wndtest::TestChild service_;
+  std::unique_ptr<coretest::ChildClient> service_;
   CVekLoginMgr& manager_ = CVekLoginMgr::Instance();
 };
 

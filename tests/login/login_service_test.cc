@@ -86,7 +86,7 @@ TEST_F(LoginServiceTest, StartsOnceAndNotAgainAfterStop) {
 }
 
 TEST_F(LoginServiceTest, WithoutTheLoginLibraryTheServiceDoesNotStart) {
-  std::filesystem::remove(InstallFolder() + "/VekLogin.so");
+  std::filesystem::remove(InstallFolder() + "/" + Native("VekLogin.dll"));
   EXPECT_EQ(CVekLoginMgr::Instance().Command(u"tolv", 727, nullptr, 0, 0), 0);
   EXPECT_EQ(VekFindWindow(u"JxVekLoginMgrWnd", nullptr), 0u);
 }
@@ -384,7 +384,7 @@ TEST_F(LoginServiceTest, LoginPageArguments) {
   ASSERT_TRUE(WaitForLaunches(++launches));
   EXPECT_EQ(HelperLaunches().back(),
             (Args{"VekUHelper", "\\from=pel", "\\page=LoginPage", "\\url=UI.Reg.DoModal"}));
-  std::filesystem::remove(InstallFolder() + "/utils/VekUHelper");
+  std::filesystem::remove(InstallFolder() + "/" + Native("utils/VekUHelper.exe"));
   EXPECT_EQ(wrapper.OpenLoginPage(0, u"pel", nullptr, nullptr), 0);
   EXPECT_EQ(wrapper.OpenRegisterPage(0, u"pel"), 0);
 }
@@ -393,9 +393,9 @@ TEST_F(LoginServiceTest, LoginPageArguments) {
 // program and the user-centre module (empty: no version resource).
 void WritePackage(const std::string& main_program, const std::string& user_centre) {
   WriteInstallFile("Config/newui/themes/default/tolvidX/tolvid_new_theme.ui", "ui");
-  WriteInstallFile("utils/VekUKeepAlive.so", "keep");
-  WriteInstallFile("VekTolv", main_program);
-  WriteInstallFile("VekUCenter.so", user_centre);
+  WriteInstallFile(Native("utils/VekUKeepAlive.dll"), "keep");
+  WriteInstallFile(Native("VekTolv.exe"), main_program);
+  WriteInstallFile(Native("VekUCenter.dll"), user_centre);
 }
 
 TEST_F(LoginServiceTest, PackageNeededByFilesAndVersions) {
@@ -420,7 +420,7 @@ TEST_F(LoginServiceTest, PackageNeededByFilesAndVersions) {
     WritePackage(c.main_program, c.user_centre);
     EXPECT_EQ(tolvid::IsPackageNeeded(), c.needed) << &c - cases;
   }
-  std::filesystem::remove(InstallFolder() + "/utils/VekUKeepAlive.so");
+  std::filesystem::remove(InstallFolder() + "/" + Native("utils/VekUKeepAlive.dll"));
   EXPECT_TRUE(tolvid::IsPackageNeeded());
 }
 
@@ -438,7 +438,7 @@ TEST_F(LoginServiceTest, InstallerStartsOnceWithinSixtySeconds) {
 
   // The user-centre program missing: command 1400 starts the installer each
   // time with its parameter text, as one argument.
-  std::filesystem::remove(InstallFolder() + "/utils/DozEruzerAda");
+  std::filesystem::remove(InstallFolder() + "/" + Native("utils/DozEruzerAda.exe"));
   StartService();
   auto command = Command(1400, u"a b\" /x");
   command.data = 1;
@@ -452,8 +452,8 @@ TEST_F(LoginServiceTest, InstallerStartsOnceWithinSixtySeconds) {
   EXPECT_EQ(HelperLaunches()[3],
             (std::vector<std::string>{"VekUHelper", "\\from=tolv", "\\page=install", param}));
   // With the program present it is started with the text as its argument.
-  std::filesystem::create_symlink(vektest::StageDir() + "/utils/DozEruzerAda",
-                                  InstallFolder() + "/utils/DozEruzerAda");
+  LinkInstallFile(vektest::StageDir() + "/" + Native("utils/DozEruzerAda.exe"),
+                  InstallFolder() + "/" + Native("utils/DozEruzerAda.exe"));
   EXPECT_EQ(Send(tolvid::kLoginReqCommand, &command, sizeof command), 1);
   ASSERT_TRUE(WaitForLaunches(5));
   EXPECT_EQ(HelperLaunches()[4], (std::vector<std::string>{"DozEruzerAda", "a b\" /x"}));

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/folders.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/install_paths.h"
@@ -16,7 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string DataFolder() { return vektest::TempRoot() + "/data/Vektolv/tolvid"; }
+// The stand-in library's and helpers' files in the user's data folder.
+std::string DataFolder() {
+  return platform::Utf16ToUtf8(platform::RoamingAppDataFolder()) + "/Vektolv/tolvid";
+}
 
 std::string Unescape(const std::string& text) {
   std::string out;
@@ -33,6 +37,10 @@ std::string Unescape(const std::string& text) {
 
 }  // namespace
 
+std::string Native(const std::string& windows_name) {
+  return platform::Utf16ToUtf8(platform::ModuleFileName(platform::Utf8ToUtf16(windows_name)));
+}
+
 std::string InstallFolder() { return vektest::TempRoot() + "/install"; }
 
 void MakeInstallFolder() {
@@ -40,11 +48,15 @@ void MakeInstallFolder() {
   fs::create_directories(root + "/utils");
   fs::create_directories(root + "/Config");
   const std::string stage = vektest::StageDir();
-  std::error_code ec;
-  fs::create_symlink(stage + "/VekLogin.so", root + "/VekLogin.so", ec);
-  for (const char* helper : {"VekUHelper", "DozEruzerAda"}) {
-    fs::create_symlink(stage + "/utils/" + helper, root + "/utils/" + helper, ec);
+  LinkInstallFile(stage + "/" + Native("VekLogin.dll"), root + "/" + Native("VekLogin.dll"));
+  for (const char* helper : {"utils/VekUHelper.exe", "utils/DozEruzerAda.exe"}) {
+    LinkInstallFile(stage + "/" + Native(helper), root + "/" + Native(helper));
   }
+  // On Windows the data folder is the user's own and outlives the test
+  // process: no launch or account of an earlier test may remain.
+  std::error_code ec;
+  fs::remove(DataFolder() + "/helper_launches.log", ec);
+  fs::remove(DataFolder() + "/VekLoginAccounts.txt", ec);
   WriteInstallFile("Config/tolvid_deploy.ini",
                    "[login]\nappkey=ab12cd34\nchannel_secret=s3cr3t000\n");
   platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,

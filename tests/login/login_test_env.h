@@ -19,11 +19,21 @@ namespace logintest {
 // The install folder of this test process (made by MakeInstallFolder).
 std::string InstallFolder();
 
-// Makes the install folder: VekLogin.so and utils/VekUHelper,
-// utils/DozEruzerAda linked from the stage folder, deployment settings with
+// The file name of a Windows module or program name on this system
+// ("VekLogin.dll" is VekLogin.so on Linux).
+std::string Native(const std::string& windows_name);
+
+// Makes the install folder: VekLogin and the helper programs utils/VekUHelper,
+// utils/DozEruzerAda linked (copied on Windows) from the stage folder, deployment settings with
 // a [login] section, and the HKLM App Paths value naming it. Call before
 // anything asks for the install folder.
 void MakeInstallFolder();
+
+// Puts `from` at `to` as a symbolic link (a copy on Windows).
+void LinkInstallFile(const std::string& from, const std::string& to);
+
+// Sets (nullptr: removes) a variable of this process's environment.
+void SetVariable(const char* name, const char* value);
 
 // Writes a file under the install folder (folders created).
 void WriteInstallFile(const std::string& relative, const std::string& bytes);

@@ -40,7 +40,7 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # member-service runner, the libcurl client of the test environment, child
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS instance flows_login flows_award timers faults reliability)
+set(VEK_WIN32_UNPORTED_TEST_DIRS instance flows_login flows_award timers)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
 # Test programs that change state that every process of the machine shares
@@ -48,7 +48,8 @@ list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 # of its own): the install folder's App Paths value in the real registry, and
 # the named segments, mutexes and mappings of the common keys, which are
 # machine-wide kernel objects there, as are the instance and client windows
-# of those keys (a broadcast of one test would reach another test's client).
+# of those keys (a broadcast of one test would reach another test's client)
+# and an instance's cache mark in the registry.
 # The core tests start the library from the stage folder; the login tests
 # have an install folder of their own and share the files of the stand-in
 # login library in the user's data folder. Their tests take turns.
@@ -59,11 +60,18 @@ set(VEK_MACHINE_STATE_TEST_PROGRAMS
     core_lifetime_test
     core_network_stop_test
     core_window_test
+    faults_cache_valid_crash_test
+    faults_corrupt_data_file_test
+    faults_data_folder_fault_test
+    faults_security_test
     flows_login_signin_flow_test
     instance_shared_objects_test
     login_manager_test
     login_process_test
     login_service_test
+    reliability_client_fault_test
+    reliability_service_fault_test
+    reliability_stress_test
     stores_catalogue_to_segment_test
     stores_dat_file_test
     stores_level_change_test

@@ -2,15 +2,10 @@
 // marked the cache valid: the files on disk are whole, yet the next sign-in
 // must not trust them and fetches the lists again. A host that completed
 // leaves files the next sign-in trusts (the control case).
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "signin_fixture.h"
 
 #ifndef VEK_SIGNIN_HOST
@@ -19,58 +14,6 @@
 
 namespace faulttest {
 namespace {
-
-// One run of the signing-in host with its standard output on a pipe.
-class HostProcess {
- public:
-  explicit HostProcess(const std::string& mode) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      execl(VEK_SIGNIN_HOST, VEK_SIGNIN_HOST, mode.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-  }
-  ~HostProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-    if (out_ >= 0) close(out_);
-  }
-  HostProcess(const HostProcess&) = delete;
-  HostProcess& operator=(const HostProcess&) = delete;
-
-  // The next output line (without its newline); empty when none came within
-  // 60 s or the output ended.
-  std::string NextLine() {
-    std::string line;
-    char c = 0;
-    while (true) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 60000) != 1 || read(out_, &c, 1) != 1) return {};
-      if (c == '\n') return line;
-      line += c;
-    }
-  }
-  void Kill() { kill(pid_, SIGKILL); }
-  // The wait status.
-  int Wait() {
-    int status = -1;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-};
 
 class CacheValidCrashTest : public SignInFixture {
  protected:
@@ -96,8 +39,8 @@ TEST_F(CacheValidCrashTest, KilledBeforeTheCacheIsMarkedValidTheNextSignInRefetc
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     {
-      HostProcess host(c.mode);
-      const std::string line = host.NextLine();
+      reltest::ChildProcess host(VEK_SIGNIN_HOST, {c.mode});
+      const std::string line = host.ReadLine();
       if (c.killed) {
         ASSERT_EQ(line, "stopped");
         // The lists were saved whole before the host stopped.
@@ -105,13 +48,11 @@ TEST_F(CacheValidCrashTest, KilledBeforeTheCacheIsMarkedValidTheNextSignInRefetc
           EXPECT_TRUE(IsWholeDataFile(files[i])) << files[i];
         }
         host.Kill();
-        const int status = host.Wait();
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_TRUE(host.Wait().killed);
         EXPECT_FALSE(tolvid::CLoginExpTask::CacheValid());
       } else {
         EXPECT_EQ(line, "result 1 0");
-        const int status = host.Wait();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(host.Wait().exit_code, 0);
         EXPECT_TRUE(tolvid::CLoginExpTask::CacheValid());
         // Its result reached this process's client window too.
         nettest::Received got;

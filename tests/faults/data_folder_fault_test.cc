@@ -5,11 +5,10 @@
 // sign-in fetches exactly the parts whose files are missing and saves them.
 //
 // The folder is a real tmpfs mount in a mount namespace of this process;
-// where mounting is not permitted the platform's file-write fault seam gives
-// the same errno instead (each test prints which mechanism ran).
+// where mounting is not permitted (and on Windows) the platform's file-write
+// fault seam gives the same errno instead (each test prints which mechanism
+// ran).
 #include <errno.h>
-#include <sched.h>
-#include <sys/mount.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/file_fault.h"
+#include "refusing_folder.h"
 #include "signin_fixture.h"
 
 namespace faulttest {
@@ -25,20 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Made before main, while the process has one thread: a mount namespace of
-// its own whose mounts do not propagate, so they vanish with the process.
-const bool kPrivateMounts = [] {
-  return unshare(CLONE_NEWNS) == 0 &&
-         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}();
-
 enum class Refusal { kReadOnly, kFull };
 
 std::string g_seam_folder;  // the folder the seam refuses writes in
 int g_seam_errno = 0;
 
+// The data files lie directly in the folder; the path compare takes either
+// separator where the system does.
 int RefuseInFolder(const char* path) {
-  return std::string(path).rfind(g_seam_folder + "/", 0) == 0 ? g_seam_errno : 0;
+  return fs::path(path).parent_path() == fs::path(g_seam_folder) ? g_seam_errno : 0;
 }
 
 class DataFolderFaultTest : public SignInFixture, public ::testing::WithParamInterface<Refusal> {
@@ -50,9 +45,7 @@ class DataFolderFaultTest : public SignInFixture, public ::testing::WithParamInt
     fs::create_directories(folder_);
     const bool read_only = GetParam() == Refusal::kReadOnly;
     // VEK_FAULT_SEAM_ONLY=1 runs the fallback where mounting works too.
-    if (kPrivateMounts && std::getenv("VEK_FAULT_SEAM_ONLY") == nullptr &&
-        mount("tmpfs", folder_.c_str(), "tmpfs", read_only ? MS_RDONLY : 0,
-              read_only ? "size=1m,mode=0700" : "size=64k,mode=0700") == 0) {
+    if (std::getenv("VEK_FAULT_SEAM_ONLY") == nullptr && MountRefusingFolder(folder_, read_only)) {
       mounted_ = true;
     } else {
       g_seam_folder = folder_;
@@ -68,7 +61,7 @@ class DataFolderFaultTest : public SignInFixture, public ::testing::WithParamInt
   void TearDown() override {
     platform::SetFileWriteFaultForTesting(nullptr);
     SignInFixture::TearDown();
-    if (mounted_) umount2(folder_.c_str(), MNT_DETACH);
+    if (mounted_) Unmount(folder_);
   }
 
   // The folder takes writes again (and has room).
@@ -77,7 +70,7 @@ class DataFolderFaultTest : public SignInFixture, public ::testing::WithParamInt
       platform::SetFileWriteFaultForTesting(nullptr);
       return;
     }
-    ASSERT_EQ(mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0) << errno;
+    ASSERT_TRUE(RemountWritable(folder_)) << errno;
   }
 
   std::string folder_;

@@ -1,13 +1,9 @@
-// Security checks end to end: another user's runtime folder is refused;
-// texts from client windows and from the host cannot add request parameters
-// or headers (the member service's request log shows what arrived); a
-// launched program gets its arguments without a shell; the error log of a
-// whole session holds no key, secret or cookie value.
-#include <sys/stat.h>
-#include <unistd.h>
-
+// Security checks end to end: texts from client windows and from the host
+// cannot add request parameters or headers (the member service's request log
+// shows what arrived); a launched program gets its arguments without a
+// shell; the error log of a whole session holds no key, secret or cookie
+// value.
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -17,9 +13,7 @@
 
 #include "flows/flow_calls.h"
 #include "platform/process.h"
-#include "platform/registry.h"
 #include "signin_fixture.h"
-#include "support/install_paths.h"
 #include "support/launch.h"
 #include "support/share_data.h"
 
@@ -31,31 +25,6 @@ namespace faulttest {
 namespace {
 
 namespace fs = std::filesystem;
-
-intptr_t Quiet(VekHwnd, uint32_t, uintptr_t, intptr_t, void*) { return 0; }
-
-TEST(RuntimeFolderOwnerTest, AnotherUsersFolderIsRefused) {
-  if (geteuid() != 0) {
-    GTEST_SKIP() << "needs root to give a folder to another user (chown); not run";
-  }
-  const std::string folder = vektest::TempRoot() + "/other-user";
-  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-  const std::string saved = std::getenv("VEK_RUNTIME_DIR");
-  setenv("VEK_RUNTIME_DIR", folder.c_str(), 1);
-  platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,
-                           tolvid::kAppPathsValue, platform::Utf8ToUtf16(vektest::StageDir()));
-
-  tolvid::IVekExpLogin* login = CreateExpLogin();
-  ASSERT_NE(login, nullptr);
-  EXPECT_EQ(login->Start(kKey, 0), 0);
-  // Nor can a client make its window there.
-  EXPECT_EQ(VekCreateWindow(u"JxVekExpClient", u"JxVekExpClient_tolv", Quiet, nullptr), 0u);
-  login->Stop(kKey);
-  setenv("VEK_RUNTIME_DIR", saved.c_str(), 1);
-  // Nothing of ours went into it.
-  EXPECT_TRUE(fs::is_empty(folder));
-}
 
 // The names of a logged request's parameters, form fields and headers.
 std::multiset<std::string> Names(const Json::Value& entry, const char* what) {

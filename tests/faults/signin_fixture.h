@@ -28,6 +28,7 @@
 #include "stores/cdn_section_data_impl.h"
 #include "stores/cdn_task_data_impl.h"
 #include "stores/serialize_archive.h"
+#include "support/module_log.h"
 #include "test_env.h"
 #include "tolvid/platform.h"
 #include "tolvid/records.h"
@@ -52,7 +53,9 @@ inline std::string ReadText(const std::string& path) {
 
 // The error log of this process's user.
 inline std::string ErrorLogPath() {
-  return vektest::TempRoot() + "/data/Vektolv/TolvId/explogin.log";
+  const std::u16string folder =
+      platform::PathAppend(platform::RoamingAppDataFolder(), tolvid::kLogFolder);
+  return platform::Utf16ToUtf8(platform::PathAppend(folder, tolvid::kLogFileName));
 }
 
 // Whether `path` is a whole data file: its frame, header and digest check.

@@ -1,55 +1,36 @@
-// A host program that signs "tolv" in through libvekexplogin.so, for the
+// A host program that signs "tolv" in through the library's exports, for the
 // tests that kill a host mid-run. Runs in the test's folders (inherited
 // environment) against the deployment settings of $VEK_DEPLOY_CONFIG.
 //
 //   faults_signin_host complete
 //     signs in, prints "result <success> <error code>" and exits 0.
 //   faults_signin_host stop-before-cache-valid
-//     signs in; at the first registry write after the three list files were
-//     saved (the one that marks the cache valid, or one before it) prints
-//     "stopped" and waits there to be killed.
-#include <unistd.h>
-
+//     signs in; after the three list files were saved and before the cache
+//     is marked valid prints "stopped" and waits there to be killed.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "net_test_env.h"
-#include "platform/file_fault.h"
-#include "platform/text.h"
+#include "process_end.h"
+#include "signin_host_stop.h"
 #include "tolvid/platform.h"
 #include "tolvid/records.h"
 #include "tolvid/tolvid.h"
 
+namespace faulttest {
+
+void Stopped() {
+  std::fputs("stopped\n", stdout);
+  std::fflush(stdout);
+  reltest::WaitToBeKilled();
+}
+
+}  // namespace faulttest
+
 namespace {
 
 constexpr char16_t kKey[] = u"tolv";
-
-std::mutex g_lock;
-std::set<std::string> g_saved;  // names of the list files saved so far
-std::string g_registry_dir;
-
-std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-int StopBeforeCacheValid(const char* raw) {
-  const std::string path = raw;
-  bool stop = false;
-  {
-    std::lock_guard<std::mutex> hold(g_lock);
-    const std::string name = BaseName(path);
-    if (name == "VekDataTv1.dat" || name == "VekDataPv2.dat" || name == "VekDataMv1.dat") {
-      g_saved.insert(name);
-    }
-    stop = g_saved.size() == 3 && path.rfind(g_registry_dir + "/", 0) == 0;
-  }
-  if (!stop) return 0;
-  static const char kLine[] = "stopped\n";
-  (void)!write(STDOUT_FILENO, kLine, sizeof kLine - 1);
-  for (;;) pause();
-}
 
 struct Result {
   bool got = false;
@@ -75,10 +56,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   const std::string mode = argv[1];
   if (mode == "stop-before-cache-valid") {
-    const char* registry = std::getenv("VEK_REGISTRY_DIR");
-    if (registry == nullptr) return 2;
-    g_registry_dir = registry;
-    platform::SetFileWriteFaultForTesting(StopBeforeCacheValid);
+    if (!faulttest::ArmStopBeforeCacheValid()) return 2;
   } else if (mode != "complete") {
     return 2;
   }

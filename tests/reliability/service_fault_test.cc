@@ -2,7 +2,6 @@
 // them: one that is killed in the middle of a sign-in and comes back on the
 // same port, and one that cuts the first request of every call.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <map>
 #include <memory>
@@ -83,7 +82,7 @@ TEST_F(ServiceFaultTest, ServiceKilledMidSignInFailsItOnceAndTheNextSignInWorksO
         return Heard("Publish.getVer") && Control("log")["in_flight"].asInt() >= 1;
       },
       std::chrono::seconds(30)));
-  kill(service_->pid(), SIGKILL);
+  ASSERT_TRUE(service_->Kill());
   service_->Stop();
 
   ASSERT_TRUE(client_->PumpUntil(kNotifySignInResult, 1, std::chrono::seconds(60)));

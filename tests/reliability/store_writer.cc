@@ -1,5 +1,5 @@
 // A writer of the shared property store in a process of its own, for the
-// store fault tests: loads VekExpData.so from the folder argv[1] through its
+// store fault tests: loads the property store module from the folder argv[1] through its
 // export, as any process of the suite would, and writes batches of product
 // argv[2]. Batch r writes VALUES byte properties "r<r>_<i>" of SIZE bytes,
 // every byte (r & 0xff), then the integer "round" := r, all between one
@@ -11,10 +11,6 @@
 //   store_writer DIR PRODUCT step VALUES SIZE
 //     writes one batch per line of standard input and answers "done <r>".
 // Prints "loaded" once the store is open. Dies with its parent.
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +22,7 @@
 #include "platform/folders.h"
 #include "platform/module.h"
 #include "platform/text.h"
+#include "process_end.h"
 
 namespace {
 
@@ -43,7 +40,7 @@ void WriteBatch(expdata::IShareData* store, const std::string& product, int roun
   store->SetInt(platform::Utf8ToUtf16(product + ".round").c_str(), round, 1);
   if (hold) {
     std::cout << "holding " << round << std::endl;
-    for (;;) pause();
+    reltest::WaitToBeKilled();
   }
   store->EndUpdate();
 }
@@ -52,7 +49,7 @@ void WriteBatch(expdata::IShareData* store, const std::string& product, int roun
 
 int main(int argc, char** argv) {
   if (argc < 6) return 2;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  reltest::EndWithParent();
   const std::string product = argv[2];
   const std::string mode = argv[3];
   const int values = std::atoi(argv[4]);
@@ -76,7 +73,7 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= kLoopRounds; ++round) {
       WriteBatch(store, product, round, values, size, round == hold);
     }
-    for (;;) pause();
+    reltest::WaitToBeKilled();
   }
   std::string line;
   for (int round = 1; std::getline(std::cin, line) && line != "quit"; ++round) {

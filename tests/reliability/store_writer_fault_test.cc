@@ -2,13 +2,7 @@
 // of its open batch is visible, every batch it ended is whole, another writer
 // process and a reader in this process carry on meanwhile, and the store
 // takes new writers and writes afterwards.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,11 +14,14 @@
 #include <vector>
 
 #include "abi/share_data_abi.h"
+#include "child_process.h"
 #include "platform/text.h"
 #include "support/share_data.h"
 #include "test_env.h"
 
-extern char** environ;
+#ifndef VEK_STORE_WRITER
+#error "VEK_STORE_WRITER must be defined"
+#endif
 
 namespace reltest {
 namespace {
@@ -35,84 +32,26 @@ constexpr int kSize = 200;
 // One store writer process (tests/reliability/store_writer.cc).
 class Writer {
  public:
-  Writer(const std::string& product, const std::string& mode, int hold = 0) {
-    int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0) return;
-    if (pipe2(from_child, O_CLOEXEC) != 0) {
-      close(to_child[0]);
-      close(to_child[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    std::vector<std::string> args = {std::string(VEK_TESTPROGS_DIR) + "/reliability_store_writer",
-                                     vektest::StageDir(),
-                                     product,
-                                     mode,
-                                     std::to_string(kValues),
-                                     std::to_string(kSize),
-                                     std::to_string(hold)};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(to_child[0]);
-    close(from_child[1]);
-    in_ = to_child[1];
-    out_ = from_child[0];
-  }
-  ~Writer() {
-    Kill();
-    if (in_ >= 0) close(in_);
-    if (out_ >= 0) close(out_);
-  }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
+  Writer(const std::string& product, const std::string& mode, int hold = 0)
+      : child_(VEK_STORE_WRITER, {vektest::StageDir(), product, mode, std::to_string(kValues),
+                                  std::to_string(kSize), std::to_string(hold)}) {}
 
   // The next output line; "<eof>", or "<timeout>" after 20 s.
-  std::string ReadLine() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      const size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            end - std::chrono::steady_clock::now())
-                            .count();
-      if (left <= 0) return "<timeout>";
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char chunk[512];
-      const ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return "<eof>";
-      buffer_.append(chunk, static_cast<size_t>(n));
-    }
-  }
+  std::string ReadLine() { return child_.ReadLine(std::chrono::seconds(20)); }
 
   // A step writer's next batch; its answer line.
   std::string Batch() {
-    if (write(in_, "batch\n", 6) != 6) return "<eof>";
+    if (!child_.WriteLine("batch")) return "<eof>";
     return ReadLine();
   }
 
   void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    child_.Kill();
+    child_.Wait();
   }
 
  private:
-  pid_t pid_ = -1;
-  int in_ = -1;
-  int out_ = -1;
-  std::string buffer_;
+  ChildProcess child_;
 };
 
 // How much of batch `round` of `product` is visible.

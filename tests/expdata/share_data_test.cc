@@ -498,6 +498,10 @@ TEST(ShareDataLoader, RefusesModulesThatFailTheCheckOrLackExports) {
   fs::create_directories(writable);
   const std::string module = "/" VEK_EXPDATA_MODULE_NAME;
   fs::copy_file(vektest::StageDir() + module, writable + module);
+  // The copy itself loads: only the right given to others below refuses it.
+  ASSERT_EQ(1, tolvid::LoadShareDataFrom(platform::Utf8ToUtf16(writable)));
+  tolvid::UnloadShareData();
+  ASSERT_EQ(nullptr, tolvid::GetShareData());
   ASSERT_TRUE(LetOthersWrite(writable + module));
 
   const std::string folders[] = {

@@ -40,8 +40,7 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # member-service runner, the libcurl client of the test environment, child
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS net catalogue instance flows_login flows_award
-                                 timers faults reliability)
+set(VEK_WIN32_UNPORTED_TEST_DIRS catalogue instance flows_login timers faults reliability)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
 # Test programs that change state that every process of the machine shares
@@ -51,6 +50,9 @@ list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 # machine-wide kernel objects there. Their tests take turns.
 set(VEK_MACHINE_STATE_TEST_PROGRAMS
     conditions_handlers_test
+    flows_award_flow_test
+    flows_privilege_flow_test
+    flows_profile_track_score_test
     stores_catalogue_to_segment_test
     stores_dat_file_test
     stores_level_change_test

@@ -14,9 +14,9 @@
 
 namespace platform {
 
-// $XDG_DATA_HOME, else $HOME/.local/share; created when missing. Empty when
-// neither can be found. On Windows: %APPDATA% when it is an absolute path,
-// else the roaming application-data known folder.
+// $XDG_DATA_HOME, else $HOME/.local/share (Windows: %APPDATA% when it is an
+// absolute path, else the roaming known folder); created when missing. Empty
+// when none can be found.
 VEK_PLATFORM_EXPORT std::u16string RoamingAppDataFolder();
 
 // Full path of the host program (/proc/self/exe).
@@ -89,11 +89,6 @@ VEK_PLATFORM_EXPORT bool WriteWholeFile(std::u16string_view path, std::string_vi
 // Copies a regular file over `to` (replacing it atomically; the copy gets the
 // permissions of `from`). False on failure, and `to` is then unchanged.
 VEK_PLATFORM_EXPORT bool CopyFileReplacing(std::u16string_view from, std::u16string_view to);
-
-// Renames a file to `to`, replacing a file there, in one step: a writer that
-// holds the file open keeps writing to it under its new name. False on
-// failure, and both names are then as they were.
-VEK_PLATFORM_EXPORT bool RenameFileReplacing(std::u16string_view from, std::u16string_view to);
 
 // Removes a file (not a folder); true when it was removed.
 VEK_PLATFORM_EXPORT bool RemoveFile(std::u16string_view path);

@@ -1,7 +1,7 @@
 // Folders and paths on Windows: wide paths with '\' separators ('/' is read
 // as one too), drive ("C:\") and UNC ("\\server\share\") roots, the
-// known-folder API for the roaming data folder. The file system compares
-// names ignoring case itself.
+// known-folder API for the roaming data folder (unless %APPDATA% names one). The file system
+// compares names ignoring case itself.
 #include "platform/folders.h"
 
 #include <shlobj.h>
@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/process.h"
@@ -63,19 +62,24 @@ std::u16string ModuleFile(HMODULE module) {
 }  // namespace
 
 std::u16string RoamingAppDataFolder() {
-  // %APPDATA% names the same folder in every process of a user's session, and
-  // lets a test process (and its children) use a folder of its own.
+  // %APPDATA% first: Windows sets it to the roaming known folder in every
+  // session, so on a user's machine both name the same folder, while a
+  // process that sets it for itself and its children (a test, a portable
+  // set-up) gets a folder of its own, as XDG_DATA_HOME gives one on Linux.
+  // An empty or relative value is not a folder and is ignored.
   std::u16string result;
-  if (std::optional<std::u16string> named = EnvironmentValue(u"APPDATA");
-      named && IsAbsolutePath(*named)) {
-    result = *named;
+  if (std::optional<std::u16string> value = EnvironmentValue(u"APPDATA");
+      value && IsAbsolutePath(*value)) {
+    result = std::move(*value);
+    while (result.size() > RootLength(result) && IsSeparator(result.back())) result.pop_back();
+  } else {
+    PWSTR folder = nullptr;
+    if (SUCCEEDED(
+            SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &folder))) {
+      result = FromWide(folder, wcslen(folder));
+    }
+    CoTaskMemFree(folder);
   }
-  PWSTR folder = nullptr;
-  if (result.empty() &&
-      SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &folder))) {
-    result = FromWide(folder, wcslen(folder));
-  }
-  CoTaskMemFree(folder);
   if (result.empty() || !CreateDirectories(result)) return {};
   return result;
 }
@@ -215,11 +219,6 @@ long long FileSize(std::u16string_view path) {
   }
   return static_cast<long long>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
                                 data.nFileSizeLow);
-}
-
-bool RenameFileReplacing(std::u16string_view from, std::u16string_view to) {
-  return !from.empty() && !to.empty() && !HasNul(from) && !HasNul(to) &&
-         MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 bool RemoveFile(std::u16string_view path) {

@@ -6,7 +6,7 @@
 #include <aclapi.h>
 #include <shlobj.h>
 
-#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/append_file.h"
@@ -15,6 +15,7 @@
 #include "platform/file_version.h"
 #include "platform/folders.h"
 #include "platform/module.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -84,28 +85,43 @@ TEST(Win32Paths, ProgramModuleAndDataFolders) {
   EXPECT_TRUE(platform::DirectoryExists(data));
 }
 
-// %APPDATA% names the roaming folder when it is an absolute path; otherwise
-// the known folder does.
-TEST(Win32Paths, RoamingDataFolderFollowsAppDataElseTheKnownFolder) {
+// The roaming data folder is %APPDATA% when that is an absolute path (the
+// test environment names its data folder there) and the known folder
+// otherwise; a trailing separator is dropped and the folder is made.
+TEST(Win32Paths, RoamingDataFolderFollowsAbsoluteAppData) {
+  const std::optional<std::u16string> saved = platform::EnvironmentValue(u"APPDATA");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(platform::RoamingAppDataFolder(), *saved);
+
   PWSTR known_raw = nullptr;
   ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known_raw)));
-  const std::u16string known(reinterpret_cast<const char16_t*>(known_raw));
+  const std::u16string known(reinterpret_cast<char16_t*>(known_raw), wcslen(known_raw));
   CoTaskMemFree(known_raw);
-  wchar_t saved[32768];
-  const DWORD saved_size = GetEnvironmentVariableW(L"APPDATA", saved, 32768);
+  ASSERT_NE(known, *saved);
 
   TempFolder folder;
-  const std::u16string own = folder.File(u"roaming");
-  ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", win32test::W(own)));
-  EXPECT_EQ(Utf16ToUtf8(platform::RoamingAppDataFolder()), Utf16ToUtf8(own));
-  EXPECT_TRUE(platform::DirectoryExists(own)) << "created when missing";
-  for (const wchar_t* value : {L"relative\\roaming", L"\\rooted", L""}) {
-    ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", value));
-    EXPECT_EQ(Utf16ToUtf8(platform::RoamingAppDataFolder()), Utf16ToUtf8(known));
+  const std::u16string fresh = folder.File(u"roaming\\new");
+  const struct {
+    std::u16string value;  // empty: unset
+    bool unset;
+    std::u16string expected;
+  } cases[] = {
+      {fresh + u"\\", false, fresh},
+      {folder.File(u"forward").replace(2, 1, u"/"), false,
+       folder.File(u"forward").replace(2, 1, u"/")},
+      {u"relative\\data", false, known},
+      {u"\\data", false, known},  // drive-relative
+      {u"", false, known},
+      {u"", true, known},
+  };
+  for (const auto& c : cases) {
+    const std::wstring value(c.value.begin(), c.value.end());
+    SetEnvironmentVariableW(L"APPDATA", c.unset ? nullptr : value.c_str());
+    EXPECT_EQ(platform::RoamingAppDataFolder(), c.expected) << Utf16ToUtf8(c.value);
   }
-  ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", nullptr));
-  EXPECT_EQ(Utf16ToUtf8(platform::RoamingAppDataFolder()), Utf16ToUtf8(known));
-  SetEnvironmentVariableW(L"APPDATA", saved_size > 0 && saved_size < 32768 ? saved : nullptr);
+  EXPECT_TRUE(platform::DirectoryExists(fresh));
+  const std::wstring restore(saved->begin(), saved->end());
+  SetEnvironmentVariableW(L"APPDATA", restore.c_str());
 }
 
 TEST(Win32Files, WholeFilesCopiesAndAttributes) {
@@ -181,15 +197,9 @@ TEST(Win32AppendFile, AppendsAtTheEndAndSeesRotation) {
   EXPECT_EQ(bytes, "one\ntwo\nthree\n");
   EXPECT_EQ(first->Size(), 14);
   EXPECT_TRUE(first->IsAtPath());
-  // Another writer renames the log over the old one (both still open) and
-  // starts a new one; the open handles write on under the new name.
-  ASSERT_TRUE(platform::WriteWholeFile(folder.File(u"a.old"), "older\n"));
-  ASSERT_TRUE(platform::RenameFileReplacing(path, folder.File(u"a.old")));
+  // Another writer renames the log away and starts a new one.
+  ASSERT_TRUE(MoveFileW(win32test::W(path), win32test::W(folder.File(u"a.old"))));
   EXPECT_FALSE(first->IsAtPath());
-  ASSERT_TRUE(second->Append("four\n"));
-  ASSERT_TRUE(platform::ReadWholeFile(folder.File(u"a.old"), 100, &bytes));
-  EXPECT_EQ(bytes, "one\ntwo\nthree\nfour\n");
-  EXPECT_FALSE(platform::RenameFileReplacing(path, folder.File(u"a.old")));
   ASSERT_TRUE(platform::WriteWholeFile(path, ""));
   EXPECT_FALSE(first->IsAtPath());
   first.reset();

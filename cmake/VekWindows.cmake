@@ -63,7 +63,7 @@ set(VEK_MACHINE_STATE_TEST_PROGRAMS
     support_services_modules_test
     support_services_launch_test)
 # The core tests that start the library from the stage folder, and the login
-# tests with an install folder of their own (these also share the files of
-# the stand-in login library in the user's data folder).
+# tests with an install folder of their own.
 list(APPEND VEK_MACHINE_STATE_TEST_PROGRAMS core_host_test core_instance_test core_lifetime_test
-            core_window_test login_manager_test login_service_test login_process_test)
+            core_window_test core_network_stop_test login_manager_test login_service_test
+            login_process_test)

@@ -4,6 +4,7 @@
 
 #include "platform/folders.h"
 #include "platform/text.h"
+#include "process_exit.h"
 
 namespace veklogin {
 namespace {
@@ -47,6 +48,13 @@ CLoginModule& CLoginModule::Instance() {
 }
 
 CLoginModule::~CLoginModule() {
+  // The events thread was ended by the system without signalling its end,
+  // maybe while it waited on the condition or held a lock: touching either,
+  // or joining, would wait forever.
+  if (veklogin::ProcessIsEnding()) {
+    if (events_.joinable()) events_.detach();
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(queue_lock_);
     stopping_ = true;

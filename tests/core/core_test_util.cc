@@ -16,9 +16,10 @@ void UseStageAsInstallFolder() {
                            tolvid::kAppPathsValue, platform::Utf8ToUtf16(vektest::StageDir()));
 }
 
-std::unique_ptr<ChildClient> ChildClient::Start(const std::vector<std::string>& args) {
+std::unique_ptr<ChildClient> ChildClient::Start(const std::vector<std::string>& args,
+                                                const std::string& program) {
   std::unique_ptr<ChildClient> child(new ChildClient);
-  if (!child->Spawn(VEK_CORE_CHILD_CLIENT, args)) return nullptr;
+  if (!child->Spawn(program.empty() ? VEK_CORE_CHILD_CLIENT : program, args)) return nullptr;
   std::optional<std::string> ready = child->NextLine(10000);
   if (!ready || ready->rfind("ready", 0) != 0) return nullptr;
   std::istringstream words(ready->substr(5));
@@ -36,11 +37,12 @@ std::unique_ptr<ChildClient> ChildClient::Launch(const std::string& program,
 
 std::unique_ptr<ChildClient> ChildClient::Window(const std::string& class_name,
                                                  const std::string& title,
-                                                 const std::vector<std::string>& options) {
+                                                 const std::vector<std::string>& options,
+                                                 const std::string& program) {
   std::vector<std::string> args = options;
   args.push_back(class_name);
   args.push_back(title);
-  return Start(args);
+  return Start(args, program);
 }
 
 ChildClient::~ChildClient() { Kill(); }

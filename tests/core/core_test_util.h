@@ -19,9 +19,11 @@ void UseStageAsInstallFolder();
 // One running core_child_client process.
 class ChildClient {
  public:
-  // Starts the child with its arguments (see child_client.cc) and waits for
-  // its windows; null when it did not come up.
-  static std::unique_ptr<ChildClient> Start(const std::vector<std::string>& args);
+  // Starts the child (this build's core_child_client, or `program`) with its
+  // arguments (see child_client.cc) and waits for its windows; null when it
+  // did not come up.
+  static std::unique_ptr<ChildClient> Start(const std::vector<std::string>& args,
+                                            const std::string& program = {});
   // Starts any program with pipes on its standard input and output, with no
   // handshake; null when it could not be started.
   static std::unique_ptr<ChildClient> Launch(const std::string& program,
@@ -29,7 +31,8 @@ class ChildClient {
   // A child owning one window of `class_name` and `title`.
   static std::unique_ptr<ChildClient> Window(const std::string& class_name,
                                              const std::string& title,
-                                             const std::vector<std::string>& options = {});
+                                             const std::vector<std::string>& options = {},
+                                             const std::string& program = {});
   ChildClient(const ChildClient&) = delete;
   ChildClient& operator=(const ChildClient&) = delete;
   ~ChildClient();
@@ -82,6 +85,12 @@ class ChildClient {
   std::string buffer_;
   std::vector<VekHwnd> windows_;
 };
+
+// The client programs to run peers with: this build's core_child_client and,
+// on Windows, the one of the other word size from the build beside this one
+// (a failure of the calling test when VEK_TEST_OTHER_ARCH=required and it is
+// missing).
+std::vector<std::string> ClientPrograms();
 
 // Lower-case hex of bytes.
 std::string Hex(const void* data, size_t size);

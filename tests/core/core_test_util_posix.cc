@@ -19,6 +19,8 @@ struct ChildClient::Io {
   int out_fd = -1;
 };
 
+std::vector<std::string> ClientPrograms() { return {VEK_CORE_CHILD_CLIENT}; }
+
 void ChildClient::IoDeleter::operator()(Io* io) const {
   if (io->in_fd >= 0) close(io->in_fd);
   if (io->out_fd >= 0) close(io->out_fd);

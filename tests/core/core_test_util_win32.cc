@@ -2,6 +2,7 @@
 // pipes on its standard input and output. A pipe cannot be waited on with
 // the message queue, so a reader thread moves the child's output into a
 // buffer and sets an event that MsgWaitForMultipleObjects takes.
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "core_test_util.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -40,6 +42,17 @@ struct ChildClient::Io {
     }
   }
 };
+
+std::vector<std::string> ClientPrograms() {
+  std::vector<std::string> programs = {VEK_CORE_CHILD_CLIENT};
+  const std::string other = VEK_OTHER_CHILD_CLIENT;
+  if (platform::FileExists(platform::Utf8ToUtf16(other))) {
+    programs.push_back(other);
+  } else if (platform::EnvironmentValue(u"VEK_TEST_OTHER_ARCH") == u"required") {
+    ADD_FAILURE() << "no client program of the other word size at " << other;
+  }
+  return programs;
+}
 
 void ChildClient::IoDeleter::operator()(Io* io) const {
   if (io->in != nullptr) CloseHandle(io->in);

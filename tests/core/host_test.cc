@@ -144,7 +144,10 @@ TEST_F(HostTest, LoginManagerExportsGiveOneManagerAndThePackageCheck) {
 }
 
 TEST_F(HostTest, SignOutBroadcastsToTheProductsClientsOnly) {
-  auto client = ChildClient::Window("JxVekExpClient", "JXVEKEXPCLIENT_tolv");
+  // The client that hears the record is of the other word size where the
+  // system has one: the record's layout is the same for both.
+  auto client = ChildClient::Window("JxVekExpClient", "JXVEKEXPCLIENT_tolv", {},
+                                    coretest::ClientPrograms().back());
   auto other_title = ChildClient::Window("JxVekExpClient", "JxVekExpClient_tolvx");
   auto other_class = ChildClient::Window("JxVekExpClientX", "JxVekExpClient_tolv");
   ASSERT_TRUE(client && other_title && other_class);

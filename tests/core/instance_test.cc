@@ -19,6 +19,7 @@
 #include "login_fixture.h"
 #include "net/cookie_params_mode.h"
 #include "platform/clock.h"
+#include "platform/folders.h"
 #include "platform/named_objects.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -415,7 +416,9 @@ TEST_F(InstanceTest, NicknameOverrideNeedsTypeOneAndTheSameAccount) {
   namespace fs = std::filesystem;
   const std::string install = vektest::TempRoot() + "/install";
   fs::create_directories(install + "/Config/tolvId/NickName");
-  fs::copy_file(vektest::StageDir() + "/VekNetUL.so", install + "/VekNetUL.so");
+  const std::string network_module =
+      "/" + platform::Utf16ToUtf8(platform::ModuleFileName(u"VekNetUL.dll"));
+  fs::copy_file(vektest::StageDir() + network_module, install + network_module);
   platform::RegWriteString(platform::Hive::kLocalMachine, kAppPathsKey, kAppPathsValue,
                            platform::Utf8ToUtf16(install));
   const std::string ini = install + "/Config/tolvId/NickName/NickNameCfg.ini";

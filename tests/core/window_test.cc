@@ -126,9 +126,11 @@ TEST_F(WindowTest, InstanceWindowsNeverBecomeClients) {
 }
 
 TEST_F(WindowTest, BroadcastPrunesDeadClientsAndStillReachesTheOthers) {
+  // The last client is of the other word size where the system has one.
   auto first = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
   auto doomed = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
-  auto last = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel");
+  auto last = ChildClient::Window("JxVekExpClient", "JxVekExpClient_pel", {},
+                                  coretest::ClientPrograms().back());
   ASSERT_TRUE(first && doomed && last);
   std::shared_ptr<CVekExpLoginImpl> instance = StartPel();
   ASSERT_NE(instance, nullptr);
@@ -208,7 +210,13 @@ TEST_F(WindowTest, PrivateMessagesAreTakenOnlyFromTheOwnProcess) {
   const uint32_t kPrivate[] = {VEK_WM_CREATE, VEK_WM_USER + 68, VEK_WM_USER + 70, VEK_WM_DESTROY};
   for (uint32_t message : kPrivate) {
     poster->Command("post " + std::to_string(window) + " " + std::to_string(message));
-    ASSERT_EQ(poster->NextLine(), "posted 1") << message;
+    const std::optional<std::string> line = poster->NextLine();
+    if (message >= VEK_WM_USER) {
+      ASSERT_EQ(line, "posted 1") << message;
+    } else {
+      // Windows refuses posts of its own creation and destruction messages.
+      ASSERT_TRUE(line == "posted 1" || line == "posted 0") << message;
+    }
   }
   PumpPosted();
   EXPECT_EQ(VekIsWindow(window), 1);

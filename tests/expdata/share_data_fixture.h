@@ -39,13 +39,11 @@ inline std::string LogFolder() {
 
 inline std::string LogPath() { return LogFolder() + "/explogin.log"; }
 
-// The log's bytes from `offset` on.
-inline std::string ReadLog(const std::string& path = LogPath(), size_t offset = 0) {
+inline std::string ReadLog(const std::string& path = LogPath()) {
   std::ifstream in(fs::u8path(path), std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
-  const std::string text = all.str();
-  return offset < text.size() ? text.substr(offset) : std::string();
+  return all.str();
 }
 
 inline std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -74,12 +72,15 @@ inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
 // false when that could not be set.
 bool LetOthersWrite(const std::string& path);
 
+// Makes a fault of this process end it at once, as a death test wants (no
+// debugger or error dialog of the system comes up).
+void LetFaultsEndTheProcess();
+
 class ShareDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The error log is written only when its folder exists.
     fs::create_directories(fs::u8path(LogFolder()));
-    log_start_ = ReadLog().size();
     ASSERT_EQ(1, tolvid::LoadShareDataFrom(platform::Utf8ToUtf16(vektest::StageDir())));
   }
 
@@ -89,16 +90,10 @@ class ShareDataTest : public ::testing::Test {
     return child;
   }
 
-  // The log lines written since the test began (on Windows the data folder,
-  // and with it the log, is the user's own, shared with other processes).
-  std::string NewLog() const { return ReadLog(LogPath(), log_start_); }
-
   static bool Absent(std::u16string_view product, std::u16string_view property) {
     int32_t v = 0;
     return !tolvid::GetIntProperty(product, property, &v);
   }
-
-  size_t log_start_ = 0;
 };
 
 }  // namespace sharedatatest

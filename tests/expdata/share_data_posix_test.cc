@@ -30,6 +30,9 @@ bool LetOthersWrite(const std::string& path) {
   return !ec;
 }
 
+// A fault's signal ends the process by default.
+void LetFaultsEndTheProcess() {}
+
 namespace {
 
 TEST_F(ShareDataTest, DamagedStoreIsRecreatedEmptyAndLogged) {

@@ -199,7 +199,7 @@ TEST_F(ShareDataTest, FullMapGrowsToItsLimitThenDropsTheWriteAndTheWholeBatch) {
   }
   EXPECT_GT(stored, kStart) << "the map did not grow";
   ASSERT_LT(stored, kLimit) << "the map grew past its limit";
-  EXPECT_NE(std::string::npos, NewLog().find("property store full"));
+  EXPECT_NE(std::string::npos, ReadLog().find("property store full"));
 
   {
     tolvid::CSharePropertyBatch batch;
@@ -404,7 +404,7 @@ TEST_F(ShareDataTest, BatchPastItsBoundIsDroppedWholeAndLogged) {
   EXPECT_TRUE(Absent(u"bb", u"last"));
   std::vector<uint8_t> back(mib.size());
   EXPECT_FALSE(tolvid::GetBytesProperty(u"bb", u"big_0", back.data(), mib.size()));
-  EXPECT_NE(std::string::npos, NewLog().find("property store batch dropped"));
+  EXPECT_NE(std::string::npos, ReadLog().find("property store batch dropped"));
   {
     tolvid::CSharePropertyBatch batch;  // the thread's next batch is whole again
     tolvid::SetIntProperty(u"bb", u"next", 3);
@@ -464,7 +464,12 @@ TEST(ShareDataMap, StrayWriteIntoTheMapFaultsInsteadOfChangingTheStore) {
   };
   MDB_val in_map;
   ASSERT_TRUE(read(&in_map));
-  EXPECT_DEATH(static_cast<volatile char*>(in_map.mv_data)[1] = 'X', "");
+  EXPECT_DEATH(
+      {
+        LetFaultsEndTheProcess();
+        static_cast<volatile char*>(in_map.mv_data)[1] = 'X';
+      },
+      "");
   MDB_val again;
   ASSERT_TRUE(read(&again));
   EXPECT_EQ(std::string(stored, sizeof stored - 1),
@@ -493,6 +498,10 @@ TEST(ShareDataLoader, RefusesModulesThatFailTheCheckOrLackExports) {
   fs::create_directories(writable);
   const std::string module = "/" VEK_EXPDATA_MODULE_NAME;
   fs::copy_file(vektest::StageDir() + module, writable + module);
+  // The copy itself loads: only the right given to others below refuses it.
+  ASSERT_EQ(1, tolvid::LoadShareDataFrom(platform::Utf8ToUtf16(writable)));
+  tolvid::UnloadShareData();
+  ASSERT_EQ(nullptr, tolvid::GetShareData());
   ASSERT_TRUE(LetOthersWrite(writable + module));
 
   const std::string folders[] = {

@@ -52,11 +52,6 @@ void MakeInstallFolder() {
   for (const char* helper : {"utils/VekUHelper.exe", "utils/DozEruzerAda.exe"}) {
     LinkInstallFile(stage + "/" + Native(helper), root + "/" + Native(helper));
   }
-  // On Windows the data folder is the user's own and outlives the test
-  // process: no launch or account of an earlier test may remain.
-  std::error_code ec;
-  fs::remove(DataFolder() + "/helper_launches.log", ec);
-  fs::remove(DataFolder() + "/VekLoginAccounts.txt", ec);
   WriteInstallFile("Config/tolvid_deploy.ini",
                    "[login]\nappkey=ab12cd34\nchannel_secret=s3cr3t000\n");
   platform::RegWriteString(platform::Hive::kLocalMachine, tolvid::kAppPathsKey,

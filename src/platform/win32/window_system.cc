@@ -49,7 +49,10 @@ struct Window {
   VekWndProc proc = nullptr;
   void* user = nullptr;
   DWORD thread = 0;
-  bool destroying = false;    // owner thread only
+  bool destroying = false;  // owner thread only
+  // Owner thread only: VekDestroyWindow called DestroyWindow, so a
+  // WM_DESTROY is the window's own and not one another process posted.
+  bool destroy_requested = false;
   std::deque<Posted> posted;  // own-process posts; under the table's mutex
 };
 
@@ -185,6 +188,7 @@ LRESULT CALLBACK Route(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
       // As documented for WM_CREATE: -1 refuses the window.
       return Call(*window, VEK_WM_CREATE, 0, 0, 0) == -1 ? -1 : 0;
     case WM_DESTROY:
+      if (!window->destroy_requested) return 0;
       window->destroying = true;
       Call(*window, VEK_WM_DESTROY, 0, 0, 0);
       return 0;
@@ -351,7 +355,10 @@ VekHwnd VekCreateWindow(const char16_t* class_name, const char16_t* title, VekWn
 int VekDestroyWindow(VekHwnd hwnd) {
   std::shared_ptr<wnd::Window> window = wnd::OwnThreadWindow(hwnd);
   if (window == nullptr || window->destroying) return 0;
-  return DestroyWindow(window->hwnd) ? 1 : 0;
+  window->destroy_requested = true;
+  if (DestroyWindow(window->hwnd)) return 1;
+  window->destroy_requested = false;
+  return 0;
 }
 
 int VekIsWindow(VekHwnd hwnd) { return hwnd != 0 && IsWindow(wnd::ToHwnd(hwnd)) ? 1 : 0; }

@@ -2,7 +2,6 @@
 // off without the log folder, lines of several threads kept whole.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -92,20 +91,12 @@ TEST(LogLineTest, CutsMessageLineAndBytesAndKeepsCrLf) {
             std::u16string(510, u'\u00e9'));
 }
 
-// The library's own log utility keeps its file open until the process ends,
-// so it writes to the process's data folder as set up, which on Windows is
-// the user's and shared with other programs: only this process's lines count.
 TEST(ModuleLogTest, WriteLogStampsProcessAndThread) {
-  const std::string folder = supporttest::DataHome() + "/Vektolv/TolvId";
+  const std::string folder = UseDataHome(vektest::TempRoot() + "/home");
   fs::create_directories(folder);
   tolvid::WriteLog(tolvid::_NCRsLogUtility::GetInstance(), "serialize error [%s] %d", "VekDataTv1",
                    7);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "[%04u]", static_cast<unsigned>(platform::CurrentProcessId()));
-  std::vector<std::string> lines;
-  for (const std::string& line : Lines(ReadText(folder + "/explogin.log"))) {
-    if (line.starts_with(stamp)) lines.push_back(line);
-  }
+  const std::vector<std::string> lines = Lines(ReadText(folder + "/explogin.log"));
   ASSERT_EQ(lines.size(), 1u);
   std::smatch m;
   ASSERT_TRUE(

@@ -228,19 +228,7 @@ bool RenameFileReplacing(std::u16string_view from, std::u16string_view to) {
 }
 
 bool RemoveFile(std::u16string_view path) {
-  if (path.empty() || HasNul(path)) return false;
-  const std::wstring name = Wide(path);
-  // A file that another handle holds open stays under its name until that
-  // handle closes, and nothing can be created under the name meanwhile; so
-  // it is first renamed aside, which frees the name at once.
-  const std::wstring aside = name + L".removed-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(GetTickCount64());
-  if (MoveFileExW(name.c_str(), aside.c_str(), 0)) {
-    // Gone once the last handle closes; the name is free already.
-    DeleteFileW(aside.c_str());
-    return true;
-  }
-  return DeleteFileW(name.c_str()) != 0;
+  return !path.empty() && !HasNul(path) && DeleteFileW(Wide(path).c_str()) != 0;
 }
 
 }  // namespace platform

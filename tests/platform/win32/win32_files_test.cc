@@ -7,7 +7,6 @@
 #include <shlobj.h>
 
 #include <optional>
-#include <filesystem>
 #include <string>
 
 #include "platform/append_file.h"
@@ -123,36 +122,6 @@ TEST(Win32Paths, RoamingDataFolderFollowsAbsoluteAppData) {
   EXPECT_TRUE(platform::DirectoryExists(fresh));
   const std::wstring restore(saved->begin(), saved->end());
   SetEnvironmentVariableW(L"APPDATA", restore.c_str());
-}
-
-// A file that another handle holds open (as a second writer holds the error
-// log) is removed at once: its name is free for a new file.
-TEST(Win32Files, RemovingAnOpenFileFreesItsName) {
-  TempFolder folder;
-  const std::u16string path = folder.File(u"a.log");
-  auto holder = platform::AppendFile::Open(path);
-  ASSERT_NE(holder, nullptr);
-  ASSERT_TRUE(holder->Append("old\n"));
-  ASSERT_TRUE(platform::RemoveFile(path));
-  EXPECT_FALSE(platform::FileExists(path));
-  EXPECT_FALSE(holder->IsAtPath());
-  auto fresh = platform::AppendFile::Open(path);
-  ASSERT_NE(fresh, nullptr);
-  ASSERT_TRUE(fresh->Append("new\n"));
-  holder.reset();
-  fresh.reset();
-  std::string bytes;
-  ASSERT_TRUE(platform::ReadWholeFile(path, 100, &bytes));
-  EXPECT_EQ(bytes, "new\n");
-  // Nothing of the removed file is left once its last handle closed.
-  int entries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(
-           std::filesystem::path(reinterpret_cast<const wchar_t*>(folder.path().c_str())))) {
-    (void)entry;
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1);
-  EXPECT_FALSE(platform::RemoveFile(path + u".missing"));
 }
 
 TEST(Win32Files, WholeFilesCopiesAndAttributes) {

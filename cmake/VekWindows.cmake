@@ -40,8 +40,7 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # member-service runner, the libcurl client of the test environment, child
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS flows_award
-                                 faults reliability)
+set(VEK_WIN32_UNPORTED_TEST_DIRS faults reliability)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
 # Test programs that change state that every process of the machine shares
@@ -59,7 +58,10 @@ set(VEK_MACHINE_STATE_TEST_PROGRAMS
     core_instance_test
     core_lifetime_test
     core_window_test
+    flows_award_flow_test
     flows_login_signin_flow_test
+    flows_privilege_flow_test
+    flows_profile_track_score_test
     instance_shared_objects_test
     login_manager_test
     login_process_test

@@ -1,5 +1,5 @@
 // A common module whose common object answers with an empty machine id, as
-// one on a machine without an id does (laid out as VekCommon.so by the
+// one on a machine without an id does (laid out as the common module by the
 // machine id test).
 #include "abi/base_modules_abi.h"
 #include "abi/module_export.h"

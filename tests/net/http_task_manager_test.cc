@@ -3,10 +3,10 @@
 #include "net/http_task_manager_ex.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "net_test_env.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "support/install_paths.h"
@@ -54,9 +54,10 @@ TEST(CHttpTaskManagerEx, MissingModuleFailsTheLoad) {
 TEST(CHttpTaskManagerEx, ModuleWritableByOthersIsRefused) {
   std::string folder = vektest::TempRoot() + "/open-install";
   fs::create_directories(folder);
-  std::string copy = folder + "/VekNetUL.so";
-  fs::copy_file(vektest::StageDir() + "/VekNetUL.so", copy);
-  chmod(copy.c_str(), 0666);
+  const std::string module = nettest::ModuleFileName("VekNetUL");
+  std::string copy = folder + "/" + module;
+  fs::copy_file(vektest::StageDir() + "/" + module, copy);
+  ASSERT_TRUE(nettest::LetEveryoneWrite(copy));
   UseInstallFolder(folder);
   CHttpTaskManagerEx manager;
   EXPECT_EQ(manager.LoadNetLibrary(), 0);
@@ -67,7 +68,8 @@ TEST(CHttpTaskManagerEx, ModuleWithoutTheEntryPointsFailsTheLoad) {
   std::string folder = vektest::TempRoot() + "/wrong-install";
   fs::create_directories(folder);
   // A loadable shared object that is not the network module.
-  fs::copy_file(vektest::StageDir() + "/VekExpData.so", folder + "/VekNetUL.so");
+  fs::copy_file(vektest::StageDir() + "/" + nettest::ModuleFileName("VekExpData"),
+                folder + "/" + nettest::ModuleFileName("VekNetUL"));
   UseInstallFolder(folder);
   CHttpTaskManagerEx manager;
   EXPECT_EQ(manager.LoadNetLibrary(), 0);

@@ -27,10 +27,11 @@ namespace fs = std::filesystem;
 std::string LayOutInstallFolder() {
   const std::string folder = vektest::TempRoot() + "/install-without-id";
   fs::create_directories(folder);
-  for (const char* module : {"Vekbase.so", "Vekutil.so", "VekNetUL.so"}) {
+  for (const char* name : {"Vekbase", "Vekutil", "VekNetUL"}) {
+    const std::string module = nettest::ModuleFileName(name);
     fs::copy_file(vektest::StageDir() + "/" + module, folder + "/" + module);
   }
-  fs::copy_file(VEK_EMPTY_ID_COMMON, folder + "/VekCommon.so");
+  fs::copy_file(VEK_EMPTY_ID_COMMON, folder + "/" + nettest::ModuleFileName("VekCommon"));
   return folder;
 }
 

@@ -107,6 +107,14 @@ Json::Value Control(const std::string& base, const std::string& what);
 // '~' as "%XX".
 std::string PercentEncode(const std::string& text);
 
+// The file name of the sibling module `name` ("VekNetUL" -> "VekNetUL.so" on
+// Linux, "VekNetUL.dll" on Windows).
+std::string ModuleFileName(const std::string& name);
+
+// Lets every user of the machine write the file `path` (the mode bits on
+// Linux, the access list on Windows); false on failure.
+bool LetEveryoneWrite(const std::string& path);
+
 // Parses a JSON text (null on failure).
 Json::Value ParseJsonText(const std::string& text);
 

@@ -1,4 +1,5 @@
 // The network tests' environment on Windows: WinHTTP for the test's own GETs.
+#include <aclapi.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -33,6 +34,27 @@ const char* LibraryFileName() { return "VekExpLogin.dll"; }
 void StartHttpClient() {}
 
 }  // namespace internal
+
+std::string ModuleFileName(const std::string& name) { return name + ".dll"; }
+
+bool LetEveryoneWrite(const std::string& path) {
+  EXPLICIT_ACCESSW grant = {};
+  grant.grfAccessPermissions = FILE_GENERIC_WRITE;
+  grant.grfAccessMode = GRANT_ACCESS;
+  grant.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+  grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  grant.Trustee.ptstrName = const_cast<wchar_t*>(L"Everyone");
+  PACL acl = nullptr;
+  if (SetEntriesInAclW(1, &grant, nullptr, &acl) != ERROR_SUCCESS) return false;
+  std::wstring native = internal::ToWide(path);
+  for (wchar_t& c : native) {
+    if (c == L'/') c = L'\\';
+  }
+  const DWORD set = SetNamedSecurityInfoW(native.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, acl, nullptr);
+  LocalFree(acl);
+  return set == ERROR_SUCCESS;
+}
 
 namespace {
 
@@ -74,6 +96,11 @@ std::string HttpGet(const std::string& url) {
                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                             flags));
   if (!request) return {};
+  // One connection per GET, closed with it: a connection WinHTTP keeps for
+  // later would hold up the service's stop.
+  DWORD no_keep_alive = WINHTTP_DISABLE_KEEP_ALIVE;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_keep_alive,
+                   sizeof(no_keep_alive));
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
                           0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {

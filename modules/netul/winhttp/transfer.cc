@@ -177,7 +177,10 @@ bool CTransfer::Open(HINTERNET session, const std::wstring& url) {
   std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
   path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
   if (path.empty()) path = L"/";
-  const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+  // The library sends its URLs escaped as it signed them: WinHTTP's own
+  // escaping would change bytes of the query ('{', '"', '}').
+  DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
+  if (parts.nScheme == INTERNET_SCHEME_HTTPS) flags |= WINHTTP_FLAG_SECURE;
 
   std::lock_guard<std::mutex> lock(mutex_);
   if (abort_code_ != 0) return false;

@@ -40,7 +40,7 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # member-service runner, the libcurl client of the test environment, child
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS instance flows_login timers)
+set(VEK_WIN32_UNPORTED_TEST_DIRS )
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
 # Test programs that change state that every process of the machine shares

@@ -426,7 +426,9 @@ TEST_F(SignInFlowTest, ServiceDyingBetweenTwoStepsGivesOneFailure) {
         return heard("Privilege.getUserPrivileges") && heard("/score") && heard("/task-") &&
                Control("log")["in_flight"].asInt() == 1;
       },
-      std::chrono::seconds(30)));
+      std::chrono::seconds(30)))
+      << "heard " << ::testing::PrintToString(Steps()) << ", in flight "
+      << Control("log")["in_flight"].asInt();
   service_->Stop();
   const SignInResultRecord failed = AwaitResult();
   EXPECT_EQ(failed.success, 0);

@@ -14,8 +14,9 @@
 
 namespace platform {
 
-// $XDG_DATA_HOME, else $HOME/.local/share; created when missing. Empty when
-// neither can be found.
+// $XDG_DATA_HOME, else $HOME/.local/share (Windows: %APPDATA% when it is an
+// absolute path, else the roaming known folder); created when missing. Empty
+// when none can be found.
 VEK_PLATFORM_EXPORT std::u16string RoamingAppDataFolder();
 
 // Full path of the host program (/proc/self/exe).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,7 +141,13 @@ bool MemberServiceRunner::Start(const std::vector<std::string>& args) {
   }
 
   const SOCKET s = ConnectToBroker();
-  if (s == INVALID_SOCKET) return false;
+  if (s == INVALID_SOCKET) {
+    std::fprintf(stderr,
+                 "no member-service broker at the port in %s: the test needs the ctest fixture "
+                 "vek_member_service_broker and the Linux build's member-service-broker\n",
+                 VEK_MEMBER_SERVICE_BROKER_PORT_FILE);
+    return false;
+  }
   bool sent = true;
   for (const std::string& arg : argv) sent = sent && SendAll(s, "arg " + arg + "\n");
   std::string started;

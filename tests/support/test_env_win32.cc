@@ -1,8 +1,8 @@
 // The test process's temporary folders on Windows: a fresh folder under the
-// system's temporary folder, whose runtime/ subfolder is named in
-// VEK_RUNTIME_DIR for the platform layer and the children the test starts.
-// The registry and the roaming application data are the system's own there;
-// tests use names of their own in them.
+// system's temporary folder, whose runtime/ and data/ subfolders are named in
+// VEK_RUNTIME_DIR and APPDATA for the platform layer and the children the
+// test starts. The registry is the system's own there; tests use names of
+// their own in it.
 #include <windows.h>
 
 #include <cstdio>
@@ -33,10 +33,21 @@ std::string MakeTempRoot() {
   return root;
 }
 
+namespace {
+
+// For the platform layer (GetEnvironmentVariableW), children and the C runtime.
+void SetVariable(const wchar_t* name, const std::filesystem::path& folder) {
+  const std::wstring value = std::filesystem::path(folder).make_preferred().wstring();
+  SetEnvironmentVariableW(name, value.c_str());
+  _wputenv_s(name, value.c_str());
+}
+
+}  // namespace
+
 std::string NameTempFolders(const std::string& root) {
-  const std::wstring runtime = (std::filesystem::path(root) / "runtime").wstring();
-  SetEnvironmentVariableW(L"VEK_RUNTIME_DIR", runtime.c_str());
-  _wputenv_s(L"VEK_RUNTIME_DIR", runtime.c_str());
+  SetVariable(L"VEK_RUNTIME_DIR", std::filesystem::path(root) / "runtime");
+  // The roaming data folder (the platform layer honours an absolute %APPDATA%).
+  SetVariable(L"APPDATA", std::filesystem::path(root) / "data");
   return "";
 }
 

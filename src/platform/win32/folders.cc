@@ -1,15 +1,17 @@
 // Folders and paths on Windows: wide paths with '\' separators ('/' is read
 // as one too), drive ("C:\") and UNC ("\\server\share\") roots, the
-// known-folder API for the roaming data folder. The file system compares
-// names ignoring case itself.
+// known-folder API for the roaming data folder (unless %APPDATA% names one). The file system
+// compares names ignoring case itself.
 #include "platform/folders.h"
 
 #include <shlobj.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/text.h"
 #include "platform/win32/wide.h"
 
@@ -60,12 +62,24 @@ std::u16string ModuleFile(HMODULE module) {
 }  // namespace
 
 std::u16string RoamingAppDataFolder() {
-  PWSTR folder = nullptr;
+  // %APPDATA% first: Windows sets it to the roaming known folder in every
+  // session, so on a user's machine both name the same folder, while a
+  // process that sets it for itself and its children (a test, a portable
+  // set-up) gets a folder of its own, as XDG_DATA_HOME gives one on Linux.
+  // An empty or relative value is not a folder and is ignored.
   std::u16string result;
-  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &folder))) {
-    result = FromWide(folder, wcslen(folder));
+  if (std::optional<std::u16string> value = EnvironmentValue(u"APPDATA");
+      value && IsAbsolutePath(*value)) {
+    result = std::move(*value);
+    while (result.size() > RootLength(result) && IsSeparator(result.back())) result.pop_back();
+  } else {
+    PWSTR folder = nullptr;
+    if (SUCCEEDED(
+            SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &folder))) {
+      result = FromWide(folder, wcslen(folder));
+    }
+    CoTaskMemFree(folder);
   }
-  CoTaskMemFree(folder);
   if (result.empty() || !CreateDirectories(result)) return {};
   return result;
 }

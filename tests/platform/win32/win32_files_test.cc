@@ -4,7 +4,9 @@
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
+#include <shlobj.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/append_file.h"
@@ -13,6 +15,7 @@
 #include "platform/file_version.h"
 #include "platform/folders.h"
 #include "platform/module.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -80,6 +83,45 @@ TEST(Win32Paths, ProgramModuleAndDataFolders) {
   const std::u16string data = platform::RoamingAppDataFolder();
   ASSERT_FALSE(data.empty());
   EXPECT_TRUE(platform::DirectoryExists(data));
+}
+
+// The roaming data folder is %APPDATA% when that is an absolute path (the
+// test environment names its data folder there) and the known folder
+// otherwise; a trailing separator is dropped and the folder is made.
+TEST(Win32Paths, RoamingDataFolderFollowsAbsoluteAppData) {
+  const std::optional<std::u16string> saved = platform::EnvironmentValue(u"APPDATA");
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(platform::RoamingAppDataFolder(), *saved);
+
+  PWSTR known_raw = nullptr;
+  ASSERT_TRUE(SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known_raw)));
+  const std::u16string known(reinterpret_cast<char16_t*>(known_raw), wcslen(known_raw));
+  CoTaskMemFree(known_raw);
+  ASSERT_NE(known, *saved);
+
+  TempFolder folder;
+  const std::u16string fresh = folder.File(u"roaming\\new");
+  const struct {
+    std::u16string value;  // empty: unset
+    bool unset;
+    std::u16string expected;
+  } cases[] = {
+      {fresh + u"\\", false, fresh},
+      {folder.File(u"forward").replace(2, 1, u"/"), false,
+       folder.File(u"forward").replace(2, 1, u"/")},
+      {u"relative\\data", false, known},
+      {u"\\data", false, known},  // drive-relative
+      {u"", false, known},
+      {u"", true, known},
+  };
+  for (const auto& c : cases) {
+    const std::wstring value(c.value.begin(), c.value.end());
+    SetEnvironmentVariableW(L"APPDATA", c.unset ? nullptr : value.c_str());
+    EXPECT_EQ(platform::RoamingAppDataFolder(), c.expected) << Utf16ToUtf8(c.value);
+  }
+  EXPECT_TRUE(platform::DirectoryExists(fresh));
+  const std::wstring restore(saved->begin(), saved->end());
+  SetEnvironmentVariableW(L"APPDATA", restore.c_str());
 }
 
 TEST(Win32Files, WholeFilesCopiesAndAttributes) {

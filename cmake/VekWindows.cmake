@@ -40,7 +40,7 @@ set(VEK_LINUX_ONLY_TEST_DIRS member_service integration netul platform vekexp)
 # member-service runner, the libcurl client of the test environment, child
 # programs that poll descriptors or wait for processes, ELF version notes)
 # has no Windows form so far.
-set(VEK_WIN32_UNPORTED_TEST_DIRS catalogue instance flows_login flows_award timers)
+set(VEK_WIN32_UNPORTED_TEST_DIRS catalogue instance flows_login timers)
 list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 
 # Test programs that change state that every process of the machine shares
@@ -59,6 +59,9 @@ set(VEK_MACHINE_STATE_TEST_PROGRAMS
     faults_corrupt_data_file_test
     faults_data_folder_fault_test
     faults_security_test
+    flows_award_flow_test
+    flows_privilege_flow_test
+    flows_profile_track_score_test
     login_manager_test
     login_process_test
     login_service_test

@@ -70,6 +70,11 @@ std::u16string HostUrl(const CDeploySettings& settings, const char16_t* name,
                        std::u16string_view product_key) {
   std::u16string host = settings.Host(name);
   if (host.empty()) return {};
+  // A host with a space or a control character would break the request
+  // line; it names no endpoint, so the call fails as for a missing host.
+  for (char16_t c : host) {
+    if (c <= u' ' || c == 0x7f) return {};
+  }
   if (host.find(u"%s") != std::u16string::npos) {
     if (!IsHostSafe(product_key)) return {};
     host = ReplacePlaceholders(host, product_key);

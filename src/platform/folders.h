@@ -90,6 +90,11 @@ VEK_PLATFORM_EXPORT bool WriteWholeFile(std::u16string_view path, std::string_vi
 // permissions of `from`). False on failure, and `to` is then unchanged.
 VEK_PLATFORM_EXPORT bool CopyFileReplacing(std::u16string_view from, std::u16string_view to);
 
+// Renames a file to `to`, replacing a file there, in one step: a writer that
+// holds the file open keeps writing to it under its new name. False on
+// failure, and both names are then as they were.
+VEK_PLATFORM_EXPORT bool RenameFileReplacing(std::u16string_view from, std::u16string_view to);
+
 // Removes a file (not a folder); true when it was removed.
 VEK_PLATFORM_EXPORT bool RemoveFile(std::u16string_view path);
 

@@ -95,9 +95,16 @@ void _NCRsModuleLog::WriteV(const char* format, va_list args) {
       const std::u16string current = file_path();
       const std::u16string rotated =
           platform::PathAppend(platform::PathFolder(current), kLogRotatedFileName);
-      // Failures of the copy or delete are not fatal: the file is reopened.
-      platform::CopyFileReplacing(current, rotated);
-      platform::RemoveFile(current);
+      // A rename moves the file in one step, also while another writer holds
+      // it open (that writer sees it gone and reopens the log); on Windows a
+      // removed file that is still open keeps its name until the last
+      // handle closes, so a copy and delete would leave no log to reopen.
+      // Where the rename is refused, copy and delete. Failures are not
+      // fatal: the file is reopened.
+      if (!platform::RenameFileReplacing(current, rotated)) {
+        platform::CopyFileReplacing(current, rotated);
+        platform::RemoveFile(current);
+      }
       if (!OpenLocked()) return;
     }
     platform::CopyToArray(kTag, tag_, std::size(tag_));

@@ -67,6 +67,17 @@ TEST_F(EndpointsTest, ProductKeyGoesIntoHostPatternsOnlyWhenItCanNameAHost) {
   EXPECT_EQ(Url(1, u"a/b", false), "http://h:81/wanted/proxy/a%2Fb/exp/index.php?");
 }
 
+TEST_F(EndpointsTest, HostWithSpaceOrControlCharacterNamesNoEndpoint) {
+  for (const char16_t* host : {u"h:81 x", u"h\x01:81", u"h:81\x7f"}) {
+    std::string path = nettest::WriteDeploySettings("h:81", "alt:82");
+    ASSERT_TRUE(
+        platform::WritePrivateProfileString(u"hosts", u"exp", host, platform::Utf8ToUtf16(path)));
+    nettest::UseDeploySettings(path);
+    EXPECT_EQ(Url(1, u"tolv", true), "") << platform::Utf16ToUtf8(host);
+    EXPECT_EQ(Url(1, u"tolv", false), "http://h:81/wanted/proxy/tolv/exp/index.php?");
+  }
+}
+
 TEST_F(EndpointsTest, ApplicationTableByExactProductKey) {
   EXPECT_EQ(ApplicationId(1, u"tolv"), u"tolv_exp_client");
   EXPECT_EQ(ApplicationId(7, u"pel"), u"pel_task_client");

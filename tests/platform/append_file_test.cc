@@ -51,6 +51,15 @@ TEST(AppendFile, WritesGoToTheEndAndARotationIsNoticed) {
   EXPECT_TRUE(fresh->IsAtPath());
   EXPECT_EQ(fresh->Size(), 0);
 
+  // Or renames it over the older rotated file: one step, and the writer that
+  // holds it open writes on under the new name.
+  ASSERT_TRUE(fresh->Append("four\r\n"));
+  ASSERT_TRUE(platform::RenameFileReplacing(wide, platform::Utf8ToUtf16(folder + "/explogin.wtx")));
+  EXPECT_FALSE(fresh->IsAtPath());
+  ASSERT_TRUE(fresh->Append("five\r\n"));
+  EXPECT_EQ(Bytes(folder + "/explogin.wtx"), "four\r\nfive\r\n");
+  EXPECT_FALSE(platform::RenameFileReplacing(wide, platform::Utf8ToUtf16(folder + "/x")));
+
   // Not a regular file, or no folder: refused without waiting.
   ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
   EXPECT_EQ(platform::AppendFile::Open(platform::Utf8ToUtf16(folder + "/fifo")), nullptr);

@@ -9,6 +9,7 @@
 #include "core/global_property_cache.h"
 #include "platform/file_ops.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "stores/cdn_level_data_impl.h"
 #include "stores/cdn_msg_data_impl.h"
@@ -268,7 +269,10 @@ TEST_F(DatFileTest, DataFolderOverrideAppliesWhileTheFolderExists) {
   EXPECT_EQ(
       platform::PathAppend(platform::RoamingAppDataFolder(), u"Vektolv/tolvid/tolv/VekDataTv1.dat"),
       member);
-  const std::u16string folder = platform::PathAppend(platform::RoamingAppDataFolder(), u"moved");
+  // A folder name of this process: the data folder may be shared (Windows).
+  const std::u16string folder = platform::PathAppend(
+      platform::RoamingAppDataFolder(),
+      u"moved-" + platform::ToWide(static_cast<long long>(platform::CurrentProcessId())));
   CGlobalPropertyCache::GetInstance().SetTextValue(u"tolv.PROPERTY_GLOBAL_CACHE_PATH", folder);
   EXPECT_EQ(member, tasks->GetFilePath());  // not there yet
   platform::CreateDirectories(folder);
@@ -280,6 +284,7 @@ TEST_F(DatFileTest, DataFolderOverrideAppliesWhileTheFolderExists) {
 
 TEST_F(DatFileTest, IsFileCurrentTable) {
   CCDNTaskDataImpl* tasks = CCDNTaskDataMgr::GetInstance().GetData(u"tolv");
+  platform::RemoveFile(tasks->GetFilePath());
   EXPECT_EQ(0, tasks->IsFileCurrent(u""));  // no file
   CCDNTaskDataMgr::GetInstance().Save(u"tolv");
   struct Case {

@@ -1,10 +1,12 @@
 #include "stores_fixture.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "stores/store_managers.h"
@@ -41,8 +43,14 @@ std::vector<std::string> LogLines() {
 }
 
 int CountLog(const std::string& text) {
+  // Only this process's lines: where the user's data folder is shared by
+  // every process (Windows), other programs write the same log.
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "[%04u]", static_cast<unsigned>(platform::CurrentProcessId()));
   int count = 0;
-  for (const std::string& line : LogLines()) count += line.find(text) != std::string::npos;
+  for (const std::string& line : LogLines()) {
+    count += line.starts_with(stamp) && line.find(text) != std::string::npos;
+  }
   return count;
 }
 

@@ -15,7 +15,7 @@ namespace storestest {
 void PrepareProcess();
 // The error log's lines so far.
 std::vector<std::string> LogLines();
-// Number of log lines that contain `text`.
+// Number of this process's log lines that contain `text`.
 int CountLog(const std::string& text);
 std::string ReadBytes(const std::u16string& path);
 void WriteBytes(const std::u16string& path, const std::string& bytes);

@@ -2,6 +2,7 @@
 // off without the log folder, lines of several threads kept whole.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -91,12 +92,20 @@ TEST(LogLineTest, CutsMessageLineAndBytesAndKeepsCrLf) {
             std::u16string(510, u'\u00e9'));
 }
 
+// The library's own log utility keeps its file open until the process ends,
+// so it writes to the process's data folder as set up, which on Windows is
+// the user's and shared with other programs: only this process's lines count.
 TEST(ModuleLogTest, WriteLogStampsProcessAndThread) {
-  const std::string folder = UseDataHome(vektest::TempRoot() + "/home");
+  const std::string folder = supporttest::DataHome() + "/Vektolv/TolvId";
   fs::create_directories(folder);
   tolvid::WriteLog(tolvid::_NCRsLogUtility::GetInstance(), "serialize error [%s] %d", "VekDataTv1",
                    7);
-  const std::vector<std::string> lines = Lines(ReadText(folder + "/explogin.log"));
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "[%04u]", static_cast<unsigned>(platform::CurrentProcessId()));
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(ReadText(folder + "/explogin.log"))) {
+    if (line.starts_with(stamp)) lines.push_back(line);
+  }
   ASSERT_EQ(lines.size(), 1u);
   std::smatch m;
   ASSERT_TRUE(
@@ -124,7 +133,7 @@ TEST(ModuleLogTest, RotatesOnlyOncePastTheLimit) {
   supporttest::WriteText(log_path, old_contents);
 
   tolvid::_NCRsModuleLog log(3, 1048576);
-  EXPECT_EQ(platform::WideToAnsi(log.file_path()), log_path);
+  EXPECT_EQ(platform::WideToAnsi(log.file_path()), supporttest::SystemPath(log_path));
   Write(log, "first");  // exactly the limit: appended, not rotated
   EXPECT_FALSE(fs::exists(folder + "/explogin.wtx"));
   const std::string grown = ReadText(log_path);

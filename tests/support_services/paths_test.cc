@@ -51,6 +51,14 @@ size_t CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
+// Every case sees a data folder of this process alone.
+class OwnDataHome : public ::testing::Environment {
+ public:
+  void SetUp() override { supporttest::SetDataHome(vektest::TempRoot() + "/data"); }
+};
+[[maybe_unused]] ::testing::Environment* const kOwnDataHome =
+    ::testing::AddGlobalTestEnvironment(new OwnDataHome);
+
 }  // namespace
 
 TEST(InstallFolderTest, FromTheAppPathsValue) {

@@ -188,6 +188,11 @@ long long FileSize(std::u16string_view path) {
   return static_cast<long long>(st.st_size);
 }
 
+bool RenameFileReplacing(std::u16string_view from, std::u16string_view to) {
+  return !from.empty() && !to.empty() &&
+         rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
 bool RemoveFile(std::u16string_view path) {
   return !path.empty() && unlink(NativePath(path).c_str()) == 0;
 }

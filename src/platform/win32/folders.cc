@@ -221,6 +221,11 @@ long long FileSize(std::u16string_view path) {
                                 data.nFileSizeLow);
 }
 
+bool RenameFileReplacing(std::u16string_view from, std::u16string_view to) {
+  return !from.empty() && !to.empty() && !HasNul(from) && !HasNul(to) &&
+         MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool RemoveFile(std::u16string_view path) {
   return !path.empty() && !HasNul(path) && DeleteFileW(Wide(path).c_str()) != 0;
 }

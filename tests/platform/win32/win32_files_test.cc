@@ -197,9 +197,15 @@ TEST(Win32AppendFile, AppendsAtTheEndAndSeesRotation) {
   EXPECT_EQ(bytes, "one\ntwo\nthree\n");
   EXPECT_EQ(first->Size(), 14);
   EXPECT_TRUE(first->IsAtPath());
-  // Another writer renames the log away and starts a new one.
-  ASSERT_TRUE(MoveFileW(win32test::W(path), win32test::W(folder.File(u"a.old"))));
+  // Another writer renames the log over the old one (both still open) and
+  // starts a new one; the open handles write on under the new name.
+  ASSERT_TRUE(platform::WriteWholeFile(folder.File(u"a.old"), "older\n"));
+  ASSERT_TRUE(platform::RenameFileReplacing(path, folder.File(u"a.old")));
   EXPECT_FALSE(first->IsAtPath());
+  ASSERT_TRUE(second->Append("four\n"));
+  ASSERT_TRUE(platform::ReadWholeFile(folder.File(u"a.old"), 100, &bytes));
+  EXPECT_EQ(bytes, "one\ntwo\nthree\nfour\n");
+  EXPECT_FALSE(platform::RenameFileReplacing(path, folder.File(u"a.old")));
   ASSERT_TRUE(platform::WriteWholeFile(path, ""));
   EXPECT_FALSE(first->IsAtPath());
   first.reset();

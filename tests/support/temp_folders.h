@@ -17,6 +17,10 @@ std::string MakeTempRoot();
 // runtime folder when it was made outside `root`, else "".
 std::string NameTempFolders(const std::string& root);
 
+// Removes `path` and what it holds, as far as it can; never waits for a file
+// that another holder keeps from going.
+void RemoveFolder(const std::string& path);
+
 // The id of the calling process.
 uint64_t CurrentProcessId();
 

@@ -27,9 +27,8 @@ class TempFolders {
     if (internal::CurrentProcessId() != owner_ || std::getenv("VEK_KEEP_TEST_DIRS") != nullptr) {
       return;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-    if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ec);
+    internal::RemoveFolder(root_);
+    if (!runtime_.empty()) internal::RemoveFolder(runtime_);
   }
   TempFolders(const TempFolders&) = delete;
   TempFolders& operator=(const TempFolders&) = delete;

@@ -40,6 +40,11 @@ std::string NameTempFolders(const std::string& root) {
   return separate;
 }
 
+void RemoveFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
 uint64_t CurrentProcessId() { return static_cast<uint64_t>(getpid()); }
 
 }  // namespace vektest::internal

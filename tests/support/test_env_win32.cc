@@ -51,6 +51,48 @@ std::string NameTempFolders(const std::string& root) {
   return "";
 }
 
+namespace {
+
+// One pass over `folder`: deletes what it can and reports whether the folder
+// itself went. A file another process (or this one's library) still holds
+// open stays, delete-pending, until its last handle closes; the pass moves
+// on rather than waiting for it.
+bool RemoveOnce(const std::wstring& folder) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = entry.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        SetFileAttributesW(path.c_str(), entry.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+      }
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(path.c_str());
+      } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        RemoveDirectoryW(path.c_str());  // the link only, not what it names
+      } else {
+        RemoveOnce(path);
+      }
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+  }
+  return RemoveDirectoryW(folder.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+         GetLastError() == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+void RemoveFolder(const std::string& path) {
+  const std::wstring folder = std::filesystem::path(path).make_preferred().wstring();
+  // A few passes: a file closed during one goes in the next; what is still
+  // held after them is left for the system's temporary-folder clean-up.
+  for (int pass = 0; pass < 3; ++pass) {
+    if (RemoveOnce(folder)) return;
+  }
+}
+
 uint64_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace vektest::internal

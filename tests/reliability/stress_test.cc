@@ -161,8 +161,15 @@ TEST_F(StressTest, HostThreadsNetworkAndTimersTogetherLoseNoOutcome) {
 
   // One more award after everything: the flow runs awards one at a time in
   // order, so once its record is in, every earlier one is too.
+  // Awards still queued from the threads may fill the flow's queue for a
+  // moment; the barrier award is taken once they drain.
   const int32_t last = tasks[0];
-  ASSERT_EQ(instance_->AddExp(last, 0, tolvid::kQuietMarker), 1);
+  ASSERT_TRUE(vektest::WaitUntil(
+      [&] {
+        VekPumpMessages(1);
+        return instance_->AddExp(last, 0, tolvid::kQuietMarker) == 1;
+      },
+      std::chrono::seconds(60)));
   std::map<int32_t, int> taken;
   for (const auto& mine : taken_by_thread) {
     for (const auto& [id, count] : mine) taken[id] += count;

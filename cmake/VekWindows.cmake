@@ -54,6 +54,7 @@ list(APPEND VEK_LINUX_ONLY_TEST_DIRS ${VEK_WIN32_UNPORTED_TEST_DIRS})
 # have an install folder of their own and share the files of the stand-in
 # login library in the user's data folder. Their tests take turns.
 set(VEK_MACHINE_STATE_TEST_PROGRAMS
+    catalogue_catalogue_fetch_test
     conditions_handlers_test
     core_host_test
     core_instance_test

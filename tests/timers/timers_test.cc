@@ -566,12 +566,14 @@ TEST_F(TimersTest, TrackPublishesItsTimeAndReportsAtThe32ndRun) {
   EXPECT_FALSE(track->fields().waiting);
 
   // A report with a stale token is refused with 5001: the interval grows by
-  // 60 seconds and the time restarts at 60.
+  // 60 seconds and the time restarts at 60. The refusal lengthens the
+  // interval first and writes the time after it, so both are awaited.
   track->SetToken(u"stale-token");
   for (int run = 1; run <= 32; ++run) ASSERT_EQ(instance_->timer_manager().Fire(1), 1);
-  ASSERT_TRUE(vektest::WaitUntil([track] { return track->fields().base == 150; },
-                                 std::chrono::seconds(20)));
-  EXPECT_EQ(Int(u"tolv", u"track_time"), 60);
+  ASSERT_TRUE(vektest::WaitUntil(
+      [track] { return track->fields().base == 150 && Int(u"tolv", u"track_time") == 60; },
+      std::chrono::seconds(20)))
+      << "base " << track->fields().base << ", time " << Int(u"tolv", u"track_time");
 }
 
 TEST_F(TimersTest, ScoreUpgradeStartsOnlyWhileTheScoreLevelTrailsTheLevel) {

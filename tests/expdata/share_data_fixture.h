@@ -68,10 +68,6 @@ inline std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   return v;
 }
 
-// Gives every user the right to change the file (the system's own form);
-// false when that could not be set.
-bool LetOthersWrite(const std::string& path);
-
 // Makes a fault of this process end it at once, as a death test wants (no
 // debugger or error dialog of the system comes up).
 void LetFaultsEndTheProcess();

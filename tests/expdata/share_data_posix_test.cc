@@ -24,12 +24,6 @@
 
 namespace sharedatatest {
 
-bool LetOthersWrite(const std::string& path) {
-  std::error_code ec;
-  fs::permissions(path, fs::perms::others_write, fs::perm_options::add, ec);
-  return !ec;
-}
-
 // A fault's signal ends the process by default.
 void LetFaultsEndTheProcess() {}
 

@@ -502,7 +502,7 @@ TEST(ShareDataLoader, RefusesModulesThatFailTheCheckOrLackExports) {
   ASSERT_EQ(1, tolvid::LoadShareDataFrom(platform::Utf8ToUtf16(writable)));
   tolvid::UnloadShareData();
   ASSERT_EQ(nullptr, tolvid::GetShareData());
-  ASSERT_TRUE(LetOthersWrite(writable + module));
+  ASSERT_TRUE(vektest::LetEveryoneWrite(writable + module));
 
   const std::string folders[] = {
       writable,

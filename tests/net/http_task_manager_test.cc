@@ -57,7 +57,7 @@ TEST(CHttpTaskManagerEx, ModuleWritableByOthersIsRefused) {
   const std::string module = nettest::ModuleFileName("VekNetUL");
   std::string copy = folder + "/" + module;
   fs::copy_file(vektest::StageDir() + "/" + module, copy);
-  ASSERT_TRUE(nettest::LetEveryoneWrite(copy));
+  ASSERT_TRUE(vektest::LetEveryoneWrite(copy));
   UseInstallFolder(folder);
   CHttpTaskManagerEx manager;
   EXPECT_EQ(manager.LoadNetLibrary(), 0);

@@ -111,10 +111,6 @@ std::string PercentEncode(const std::string& text);
 // Linux, "VekNetUL.dll" on Windows).
 std::string ModuleFileName(const std::string& name);
 
-// Lets every user of the machine write the file `path` (the mode bits on
-// Linux, the access list on Windows); false on failure.
-bool LetEveryoneWrite(const std::string& path);
-
 // Parses a JSON text (null on failure).
 Json::Value ParseJsonText(const std::string& text);
 

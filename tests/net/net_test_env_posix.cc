@@ -1,7 +1,6 @@
 // The network tests' environment on Linux: libcurl for the test's own GETs.
 #include <curl/curl.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <memory>
 
@@ -22,8 +21,6 @@ void StartHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 }  // namespace internal
 
 std::string ModuleFileName(const std::string& name) { return name + ".so"; }
-
-bool LetEveryoneWrite(const std::string& path) { return chmod(path.c_str(), 0666) == 0; }
 
 namespace {
 

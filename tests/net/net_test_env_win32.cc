@@ -1,5 +1,4 @@
 // The network tests' environment on Windows: WinHTTP for the test's own GETs.
-#include <aclapi.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -36,25 +35,6 @@ void StartHttpClient() {}
 }  // namespace internal
 
 std::string ModuleFileName(const std::string& name) { return name + ".dll"; }
-
-bool LetEveryoneWrite(const std::string& path) {
-  EXPLICIT_ACCESSW grant = {};
-  grant.grfAccessPermissions = FILE_GENERIC_WRITE;
-  grant.grfAccessMode = GRANT_ACCESS;
-  grant.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  grant.Trustee.ptstrName = const_cast<wchar_t*>(L"Everyone");
-  PACL acl = nullptr;
-  if (SetEntriesInAclW(1, &grant, nullptr, &acl) != ERROR_SUCCESS) return false;
-  std::wstring native = internal::ToWide(path);
-  for (wchar_t& c : native) {
-    if (c == L'/') c = L'\\';
-  }
-  const DWORD set = SetNamedSecurityInfoW(native.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                          nullptr, nullptr, acl, nullptr);
-  LocalFree(acl);
-  return set == ERROR_SUCCESS;
-}
 
 namespace {
 

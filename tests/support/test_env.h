@@ -18,6 +18,11 @@ const std::string& TempRoot();
 // out as in the install folder (programs in its bin/).
 std::string StageDir();
 
+// Lets every user of the machine write the file (POSIX: adds the others'
+// write bit; Windows: adds an Everyone write entry to its access list), as
+// the module and program checks must refuse; false on failure.
+bool LetEveryoneWrite(const std::string& path);
+
 // Polls `done` every millisecond until it holds or `limit` passes; returns
 // whether it held. For waits that have no event to block on.
 bool WaitUntil(const std::function<bool()>& done,

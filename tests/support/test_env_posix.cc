@@ -8,6 +8,7 @@
 #include <string>
 
 #include "temp_folders.h"
+#include "test_env.h"
 
 namespace vektest::internal {
 
@@ -48,3 +49,14 @@ void RemoveFolder(const std::string& path) {
 uint64_t CurrentProcessId() { return static_cast<uint64_t>(getpid()); }
 
 }  // namespace vektest::internal
+
+namespace vektest {
+
+bool LetEveryoneWrite(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::add, ec);
+  return !ec;
+}
+
+}  // namespace vektest

@@ -5,12 +5,15 @@
 // their own in it.
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "temp_folders.h"
+#include "test_env.h"
 
 namespace vektest::internal {
 
@@ -96,3 +99,37 @@ void RemoveFolder(const std::string& path) {
 uint64_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 }  // namespace vektest::internal
+
+namespace vektest {
+
+bool LetEveryoneWrite(const std::string& path) {
+  std::wstring file = std::filesystem::path(path).wstring();
+  for (wchar_t& c : file) {
+    if (c == L'/') c = L'\\';
+  }
+  PACL old_acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                            nullptr, &old_acl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  BYTE world[SECURITY_MAX_SID_SIZE];
+  DWORD world_size = sizeof world;
+  bool ok = CreateWellKnownSid(WinWorldSid, nullptr, world, &world_size) != 0;
+  EXPLICIT_ACCESSW grant{};
+  grant.grfAccessPermissions = FILE_GENERIC_WRITE;
+  grant.grfAccessMode = GRANT_ACCESS;
+  grant.grfInheritance = NO_INHERITANCE;
+  grant.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+  grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+  grant.Trustee.ptstrName = reinterpret_cast<LPWSTR>(world);
+  PACL new_acl = nullptr;
+  ok = ok && SetEntriesInAclW(1, &grant, old_acl, &new_acl) == ERROR_SUCCESS;
+  ok = ok && SetNamedSecurityInfoW(file.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                   nullptr, new_acl, nullptr) == ERROR_SUCCESS;
+  if (new_acl != nullptr) LocalFree(new_acl);
+  LocalFree(descriptor);
+  return ok;
+}
+
+}  // namespace vektest

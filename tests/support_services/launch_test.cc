@@ -92,7 +92,7 @@ TEST(LaunchProgramTest, RefusesMissingAndUnverifiedPrograms) {
   const std::string writable =
       vektest::TempRoot() + "/" + supporttest::SystemName(u"writable-child.exe");
   supporttest::CopyFile(TestProgram("support_services_child_args"), writable);
-  supporttest::MakeWritableByOthers(writable);
+  ASSERT_TRUE(vektest::LetEveryoneWrite(writable)) << writable;
   const std::string never = vektest::TempRoot() + "/never.out";
   EXPECT_EQ(tolvid::LaunchProgram(Wide(never).c_str(), Wide(writable).c_str()), 0);
   EXPECT_FALSE(fs::exists(never));

@@ -33,7 +33,7 @@ std::string MakeInstallFolder(const std::string& folder, const Layout& layout) {
     if (change.empty()) {
       fs::remove(path);
     } else if (change == "o+w") {
-      supporttest::MakeWritableByOthers(path);
+      EXPECT_TRUE(vektest::LetEveryoneWrite(path)) << path;
     } else {
       supporttest::CopyFile(TestModule(change), path);
     }

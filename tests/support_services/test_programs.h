@@ -25,8 +25,6 @@ namespace supporttest {
 // or -1 when it could not start or did not exit normally. Its standard error
 // goes to the file `stderr_path` when given.
 int RunProgram(const std::vector<std::string>& argv, const std::string& stderr_path = "");
-// Lets every user of the machine write the file, which makes it untrusted.
-void MakeWritableByOthers(const std::string& path);
 // `path` with this system's folder separators.
 std::string SystemPath(const std::string& path);
 // An absolute path of this system for `rooted`, a path such as "/opt/suite".

@@ -28,11 +28,6 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& stderr_p
   return WEXITSTATUS(status);
 }
 
-void MakeWritableByOthers(const std::string& path) {
-  std::filesystem::permissions(path, std::filesystem::perms::others_write,
-                               std::filesystem::perm_options::add);
-}
-
 std::string SystemPath(const std::string& path) { return path; }
 
 std::string RootedPath(const std::string& rooted) { return rooted; }

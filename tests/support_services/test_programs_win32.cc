@@ -1,6 +1,4 @@
 #include <windows.h>
-// windows.h first: aclapi.h needs its types.
-#include <aclapi.h>
 
 #include <cstdlib>
 
@@ -51,23 +49,6 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& stderr_p
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
-}
-
-void MakeWritableByOthers(const std::string& path) {
-  EXPLICIT_ACCESSW grant = {};
-  grant.grfAccessPermissions = FILE_GENERIC_WRITE;
-  grant.grfAccessMode = GRANT_ACCESS;
-  grant.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  grant.Trustee.ptstrName = const_cast<wchar_t*>(L"Everyone");
-  PACL acl = nullptr;
-  ASSERT_EQ(SetEntriesInAclW(1, &grant, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
-  std::wstring native = Wide(SystemPath(path));
-  EXPECT_EQ(SetNamedSecurityInfoW(native.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, acl, nullptr),
-            static_cast<DWORD>(ERROR_SUCCESS))
-      << path;
-  LocalFree(acl);
 }
 
 std::string SystemPath(const std::string& path) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h.
-#include <aclapi.h>
 #include <shlobj.h>
 
 #include <optional>
@@ -19,6 +18,7 @@
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "test_env.h"
 #include "win32_test_util.h"
 
 namespace {
@@ -346,19 +346,7 @@ TEST(Win32Module, VerifiesOwnerAndWriteAccess) {
   const std::u16string copy = folder.File(u"open.dll");
   ASSERT_TRUE(platform::CopyFileReplacing(library, copy));
   EXPECT_TRUE(platform::VerifyModule(copy));
-  EXPLICIT_ACCESSW grant = {};
-  grant.grfAccessPermissions = FILE_GENERIC_WRITE;
-  grant.grfAccessMode = GRANT_ACCESS;
-  grant.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
-  grant.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
-  grant.Trustee.ptstrName = const_cast<wchar_t*>(L"Everyone");
-  PACL acl = nullptr;
-  ASSERT_EQ(SetEntriesInAclW(1, &grant, nullptr, &acl), static_cast<DWORD>(ERROR_SUCCESS));
-  std::wstring native(win32test::W(copy));
-  ASSERT_EQ(SetNamedSecurityInfoW(native.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, acl, nullptr),
-            static_cast<DWORD>(ERROR_SUCCESS));
-  LocalFree(acl);
+  ASSERT_TRUE(vektest::LetEveryoneWrite(Utf16ToUtf8(copy)));
   EXPECT_FALSE(platform::VerifyModule(copy));
 }
 

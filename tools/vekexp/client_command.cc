@@ -44,15 +44,8 @@ int RunClientCommand(int argc, char** argv, int first) {
   const Console console = Console::ForStdout(line.Has("--json"));
 
   std::u16string product;
+  if (!ReadProductKey(line, console, &product)) return 2;
   std::string error;
-  if (!line.Value("--product")) {
-    console.Error("no product key given", "name it with --product KEY (for example tolv)");
-    return 2;
-  }
-  if (!CheckProductKey(*line.Value("--product"), &product, &error)) {
-    console.Error(error, "");
-    return 2;
-  }
   std::optional<uint32_t> send_code;
   std::string record;
   ClientWindow window;

@@ -12,7 +12,11 @@ int RunInspectCommand(int argc, char** argv, int first);
 int RunServeCommand(int argc, char** argv, int first);
 int RunDoctorCommand(int argc, char** argv, int first);
 
-// A product key of 2 to 7 UTF-16 code units; false with `error` set.
-bool CheckProductKey(const std::string& key, std::u16string* out, std::string* error);
+class CommandLine;
+class Console;
+
+// The --product value of `line`: a key of 2 to 7 UTF-16 code units. When it
+// is missing or malformed, says so on `console` and returns false (exit 2).
+bool ReadProductKey(const CommandLine& line, const Console& console, std::u16string* out);
 
 }  // namespace vekexp

@@ -16,7 +16,7 @@ int RunInspectCommand(int argc, char** argv, int first) {
                    "its shared properties, and its task, privilege and message segments\n"
                    "decoded, each task and privilege with its daily state.\n"
                    "\n"
-                   "  --json          one JSON object per section\n"
+                   "  --json          one JSON object for each list printed\n"
                    "  --library FILE  the library whose folder holds VekExpData.so\n"
                    "\n"
                    "Exit code 1 when the property store cannot be opened or a segment is\n"
@@ -27,15 +27,8 @@ int RunInspectCommand(int argc, char** argv, int first) {
   if (const std::optional<int> code = line.Preamble(line.Parse(argc, argv, first))) return *code;
   const Console console = Console::ForStdout(line.Has("--json"));
   std::u16string product;
+  if (!ReadProductKey(line, console, &product)) return 2;
   std::string error;
-  if (!line.Value("--product")) {
-    console.Error("no product key given", "name it with --product KEY (for example tolv)");
-    return 2;
-  }
-  if (!CheckProductKey(*line.Value("--product"), &product, &error)) {
-    console.Error(error, "");
-    return 2;
-  }
   SharedProperties properties;
   const std::string store =
       FolderOf(LibraryPath(line.Value("--library").value_or(""))) + "/VekExpData.so";
